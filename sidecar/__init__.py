@@ -1,0 +1,1 @@
+"""The sidecar worker process: newline-delimited JSON frames on stdin/stdout."""

@@ -1,0 +1,6 @@
+"""Method areas: the part of a method name before its first dot, mapped to its module.
+Names without a dot (ping, echo, stream_test) belong to the area ""."""
+
+AREAS = {
+    "": "sidecar.methods.diag",
+}

@@ -1,0 +1,23 @@
+import pytest
+
+from sidecar.tests.sidecar_proc import SidecarProc
+
+PLUGIN = "sidecar.tests.plugin_methods"
+
+
+@pytest.fixture
+def sidecar():
+    """A fresh sidecar with the test-only methods of plugin_methods registered."""
+    proc = SidecarProc(plugins=[PLUGIN])
+    yield proc
+    proc.kill()
+    assert proc.bad_lines == [], "standard output carried something that is not a frame"
+
+
+@pytest.fixture(scope="module")
+def shared_sidecar():
+    """One plain `python3 -m sidecar` for tests that do not change its state."""
+    proc = SidecarProc()
+    yield proc
+    proc.kill()
+    assert proc.bad_lines == []
