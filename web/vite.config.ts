@@ -1,0 +1,51 @@
+/// <reference types="vitest/config" />
+import { build as esbuild } from 'esbuild';
+import react from '@vitejs/plugin-react';
+import { defineConfig, type Plugin } from 'vite';
+
+// The editor library starts its workers from fixed URLs (see the inline
+// MonacoEnvironment in index.html), so they are bundled as classic scripts
+// under stable names instead of going through the hashed module graph.
+const monacoWorkers: Record<string, string> = {
+  'monacoeditorwork/json.worker.bundle.js': 'monaco-editor/language/json/json.worker.js',
+  'monacoeditorwork/editor.worker.bundle.js': 'monaco-editor/editor/editor.worker.js',
+};
+
+function monacoEditorWorkers(): Plugin {
+  return {
+    name: 'monaco-editor-workers',
+    apply: 'build',
+    async generateBundle() {
+      for (const [fileName, entry] of Object.entries(monacoWorkers)) {
+        const out = await esbuild({
+          entryPoints: [entry],
+          bundle: true,
+          format: 'iife',
+          minify: true,
+          write: false,
+          logLevel: 'silent',
+        });
+        this.emitFile({ type: 'asset', fileName, source: out.outputFiles[0].contents });
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [react(), monacoEditorWorkers()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Below this size Vite would inline icons into the bundle; keep every asset a file.
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+  },
+  test: {
+    environment: 'jsdom',
+    globals: true,
+    setupFiles: ['./src/test/setup.ts'],
+    css: false,
+    restoreMocks: true,
+  },
+});
