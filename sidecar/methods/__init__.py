@@ -3,4 +3,7 @@ Names without a dot (ping, echo, stream_test) belong to the area ""."""
 
 AREAS = {
     "": "sidecar.methods.diag",
+    "db": "sidecar.methods.db",
+    "schema_cache": "sidecar.methods.schema_cache",
+    "fs": "sidecar.methods.fs",
 }
