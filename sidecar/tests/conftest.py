@@ -21,3 +21,13 @@ def shared_sidecar():
     yield proc
     proc.kill()
     assert proc.bad_lines == []
+
+
+@pytest.fixture(scope="session")
+def db_servers():
+    """PostgreSQL and MariaDB, each with and without TLS, started on first use, once per session."""
+    from sidecar.tests.servers import Servers
+
+    servers = Servers()
+    yield servers
+    servers.stop()
