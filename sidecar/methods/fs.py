@@ -62,7 +62,7 @@ def read_text_file(params):
         fd = os.open(real, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
     except OSError as exc:
         raise _os_error(exc) from None
-    with os.fdopen(fd, "rb") as f:
+    try:
         st = os.fstat(fd)
         # Checked again on the open file, so a link swapped in after the check is not read.
         if not _within(os.path.realpath(f"/proc/self/fd/{fd}"), roots):
@@ -71,7 +71,10 @@ def read_text_file(params):
             raise MethodError("fs.not_a_file", "not a regular file")
         if st.st_size > MAX_TEXT:
             raise MethodError("fs.too_large", f"the file is larger than {MAX_TEXT} bytes")
-        data = f.read(MAX_TEXT + 1)
+        with os.fdopen(os.dup(fd), "rb") as f:
+            data = f.read(MAX_TEXT + 1)
+    finally:
+        os.close(fd)
     if len(data) > MAX_TEXT:
         raise MethodError("fs.too_large", f"the file is larger than {MAX_TEXT} bytes")
     try:
