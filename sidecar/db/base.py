@@ -212,6 +212,12 @@ class ConnInfo:
         return out
 
 
+def ssl_used(encrypted, mode):
+    """(verified, sslModeUsed) of a live connection made with the asked `mode`."""
+    verified = encrypted and mode in ("verify-ca", "verify-full")
+    return verified, "disable" if not encrypted else (mode if verified else "require")
+
+
 def tls_method(driver, encrypted, verified, protocol=None):
     if not encrypted:
         return f"{driver}, unencrypted"

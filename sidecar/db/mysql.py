@@ -1,5 +1,5 @@
 """MySQL and MariaDB through PyMySQL."""
-from sidecar.db.base import (STATEMENT_MS, Adapter, ConnInfo, rows_as_records, scrub, table_records, tls_method,
+from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, rows_as_records, scrub, table_records, tls_method,
                              unique_names)
 from sidecar.db.sqlcheck import check_read_only
 from sidecar.errors import MethodError
@@ -92,8 +92,7 @@ class MySQL(Adapter):
             row = cur.fetchone()
         proto = row[1] if row and row[1] else None
         encrypted = proto is not None
-        verified = encrypted and mode in ("verify-ca", "verify-full")
-        used = "disable" if not encrypted else (mode if verified else "require")
+        verified, used = ssl_used(encrypted, mode)
         raw.velquor_mariadb = "mariadb" in f"{version} {comment}".lower()
         return raw, ConnInfo(f"{comment} {version}".strip(), tls_method("PyMySQL", encrypted, verified, proto),
                              used, fallback)

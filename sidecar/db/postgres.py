@@ -1,5 +1,5 @@
 """PostgreSQL through psycopg2, connected by keyword arguments only."""
-from sidecar.db.base import (STATEMENT_MS, Adapter, ConnInfo, rows_as_records, scrub, table_records,
+from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, rows_as_records, scrub, table_records,
                              tls_method, unique_names)
 from sidecar.db.sqlcheck import check_read_only
 from sidecar.errors import MethodError
@@ -66,11 +66,10 @@ class Postgres(Adapter):
                 raise MethodError("db.ssl_failed", "the server does not support TLS") from None
         raw.autocommit = True
         encrypted = bool(raw.info.ssl_in_use)
-        verified = encrypted and mode in ("verify-ca", "verify-full")
+        verified, used = ssl_used(encrypted, mode)
         with raw.cursor() as cur:
             cur.execute("SELECT version()")
             server = cur.fetchone()[0]
-        used = "disable" if not encrypted else (mode if verified else "require")
         proto = raw.info.ssl_attribute("protocol") if encrypted else None
         return raw, ConnInfo(server, tls_method("psycopg2", encrypted, verified, proto), used, fallback)
 

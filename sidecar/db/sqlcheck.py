@@ -12,6 +12,7 @@ STARTERS = {
     "mysql": {"SELECT", "WITH", "VALUES", "TABLE", "EXPLAIN", "SHOW", "DESCRIBE", "DESC"},
     "tsql": {"SELECT", "WITH", "VALUES"},
     "oracle": {"SELECT", "WITH"},
+    "partiql": {"SELECT"},
 }
 # Words that put a write inside an admitted statement (data-modifying CTEs, SELECT … INTO,
 # INTO OUTFILE, FOR UPDATE). All are reserved words, so no unquoted identifier is refused by them.

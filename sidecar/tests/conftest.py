@@ -15,12 +15,15 @@ def sidecar():
 
 
 @pytest.fixture(scope="module")
-def shared_sidecar():
-    """One plain `python3 -m sidecar` for tests that do not change its state."""
+def sc():
+    """One plain `python3 -m sidecar` per test module."""
+    from sidecar.tests.servers import APP_PASSWORD
+
     proc = SidecarProc()
     yield proc
     proc.kill()
     assert proc.bad_lines == []
+    assert APP_PASSWORD not in proc.stderr
 
 
 @pytest.fixture(scope="session")

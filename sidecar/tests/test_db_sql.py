@@ -12,15 +12,6 @@ SCHEMA = {"postgres": "public", "mysql": "shop"}
 ODD = 'Odd "Table" name'
 
 
-@pytest.fixture(scope="module")
-def sc():
-    proc = SidecarProc()
-    yield proc
-    proc.kill()
-    assert proc.bad_lines == []
-    assert APP_PASSWORD not in proc.stderr
-
-
 def connect(sc, server, **over):
     return sc.request("db.connect", {"database_type": server.engine, "connection_params": server.params(**over)})
 

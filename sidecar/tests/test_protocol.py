@@ -18,11 +18,11 @@ def http_get(port, raw):
     return int(head.split(b" ")[1]), body
 
 
-def test_handshake_then_health_listener(shared_sidecar):
-    ready = shared_sidecar.ready
+def test_handshake_then_health_listener(sc):
+    ready = sc.ready
     assert ready["kind"] == "sidecar-ready"
     assert set(ready) == {"id", "kind", "payload"}
-    assert ready["payload"]["pid"] == shared_sidecar.proc.pid
+    assert ready["payload"]["pid"] == sc.proc.pid
     port = ready["payload"]["proxy_port"]
     assert isinstance(port, int) and 0 < port < 65536
     status, body = http_get(port, b"GET /__sidecar/health HTTP/1.1\r\nHost: x\r\n\r\n")
@@ -39,24 +39,24 @@ def test_handshake_then_health_listener(shared_sidecar):
     -9223372036854775808,
     [],
 ])
-def test_echo_gives_back_its_params(shared_sidecar, params):
-    frame = shared_sidecar.request("echo", params)
+def test_echo_gives_back_its_params(sc, params):
+    frame = sc.request("echo", params)
     assert frame == {"id": frame["id"], "kind": "response", "payload": params}
 
 
-def test_ping_and_request_without_payload(shared_sidecar):
-    assert shared_sidecar.request("ping", {})["payload"] == {}
-    assert shared_sidecar.request("echo", with_payload=False) == {
-        "id": shared_sidecar.frames[-1]["id"], "kind": "response", "payload": None}
+def test_ping_and_request_without_payload(sc):
+    assert sc.request("ping", {})["payload"] == {}
+    assert sc.request("echo", with_payload=False) == {
+        "id": sc.frames[-1]["id"], "kind": "response", "payload": None}
 
 
 @pytest.mark.parametrize("cmd", ["nope", "no.such.area", "db_connect", "ECHO"])
-def test_unknown_method_is_an_error_frame(shared_sidecar, cmd):
-    frame = shared_sidecar.request(cmd, {})
+def test_unknown_method_is_an_error_frame(sc, cmd):
+    frame = sc.request(cmd, {})
     assert frame["error"] == {"code": "sidecar.unknown_method", "reason": cmd}
     assert "payload" not in frame and "end" not in frame
-    sub = shared_sidecar.subscribe(cmd, {})
-    assert shared_sidecar.stream(sub) == [
+    sub = sc.subscribe(cmd, {})
+    assert sc.stream(sub) == [
         {"id": sub, "kind": "stream", "error": {"code": "sidecar.unknown_method", "reason": cmd}, "end": True}]
 
 
@@ -72,54 +72,54 @@ def test_unknown_method_is_an_error_frame(shared_sidecar, cmd):
     b'{"id": "sub-none", "kind": "client_frame", "payload": 1}',
     b'{"id": "req-y", "kind": "mystery"}',
 ])
-def test_unreadable_or_stray_lines_are_logged_and_survived(shared_sidecar, line):
-    before = len(shared_sidecar.frames)
-    shared_sidecar.send_raw(line + b"\n")
-    assert shared_sidecar.request("ping", {})["payload"] == {}
-    assert len(shared_sidecar.frames) == before + 1  # only the ping's answer
+def test_unreadable_or_stray_lines_are_logged_and_survived(sc, line):
+    before = len(sc.frames)
+    sc.send_raw(line + b"\n")
+    assert sc.request("ping", {})["payload"] == {}
+    assert len(sc.frames) == before + 1  # only the ping's answer
 
 
-def test_request_without_method_name_is_answered_with_an_error(shared_sidecar):
+def test_request_without_method_name_is_answered_with_an_error(sc):
     for cmd in (None, "", 5):
-        frame = shared_sidecar.request(cmd, {})
+        frame = sc.request(cmd, {})
         assert frame["error"]["code"] == "sidecar.invalid_frame"
 
 
 @pytest.mark.parametrize("params,items", [({"count": 3}, 3), ({"count": 0}, 0), ({}, 5), (None, 5), ({"count": None}, 5)])
-def test_stream_test_sends_count_items_then_end(shared_sidecar, params, items):
-    sub = shared_sidecar.subscribe("stream_test", params)
-    frames = shared_sidecar.stream(sub)
+def test_stream_test_sends_count_items_then_end(sc, params, items):
+    sub = sc.subscribe("stream_test", params)
+    frames = sc.stream(sub)
     assert [f["payload"]["seq"] for f in frames[:-1]] == list(range(items))
     assert frames[-1] == {"id": sub, "kind": "stream", "end": True}
     assert not any(f.get("end") for f in frames[:-1])
 
 
 @pytest.mark.parametrize("count", [-1, 2.5, "3", True])
-def test_stream_test_refuses_bad_count(shared_sidecar, count):
-    sub = shared_sidecar.subscribe("stream_test", {"count": count})
-    [frame] = shared_sidecar.stream(sub)
+def test_stream_test_refuses_bad_count(sc, count):
+    sub = sc.subscribe("stream_test", {"count": count})
+    [frame] = sc.stream(sub)
     assert frame["error"]["code"] == "sidecar.invalid_params"
 
 
-def test_subscription_method_needs_a_sub_id(shared_sidecar):
-    frame = shared_sidecar.request("stream_test", {"count": 1})
+def test_subscription_method_needs_a_sub_id(sc):
+    frame = sc.request("stream_test", {"count": 1})
     assert frame["error"]["code"] == "sidecar.subscription_required"
 
 
-def test_unary_method_on_a_sub_id_is_one_item_then_end(shared_sidecar):
-    sub = shared_sidecar.subscribe("echo", {"x": 1})
-    assert shared_sidecar.stream(sub) == [{"id": sub, "kind": "stream", "payload": {"x": 1}, "end": True}]
+def test_unary_method_on_a_sub_id_is_one_item_then_end(sc):
+    sub = sc.subscribe("echo", {"x": 1})
+    assert sc.stream(sub) == [{"id": sub, "kind": "stream", "payload": {"x": 1}, "end": True}]
 
 
-def test_frame_size_limit_on_both_sides(shared_sidecar):
+def test_frame_size_limit_on_both_sides(sc):
     # A response line of exactly the limit passes; one byte more becomes ipc.frame_too_large.
     # The requests themselves are longer than the limit: the sidecar has no input line limit.
-    id_ = shared_sidecar.new_id()
+    id_ = sc.new_id()
     overhead = len(json.dumps({"id": id_, "kind": "response", "payload": ""}, separators=(",", ":")))
     fits = "x" * (MAX_LINE - overhead)
-    frame = shared_sidecar.request("echo", fits, id_=id_)
+    frame = sc.request("echo", fits, id_=id_)
     assert frame["payload"] == fits
-    frame = shared_sidecar.request("echo", fits + "é")  # two bytes in UTF-8
+    frame = sc.request("echo", fits + "é")  # two bytes in UTF-8
     assert frame["error"]["code"] == "ipc.frame_too_large"
     assert frame["error"]["details"]["limit"] == MAX_LINE
 
