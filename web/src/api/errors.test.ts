@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+import { ApiError, isKnownErrorCode, lookupErrorCode, toApiError } from './errors';
+
+const raw = (text: string) => ({ context: { rawError: text } });
+
+// [input, code, details (undefined: absent), reason (undefined: absent)]
+const forms: [string, unknown, string, unknown, string?][] = [
+  [
+    'object with text code keeps string details',
+    { code: 'db.x', details: 'str', reason: 'r ' },
+    'db.x',
+    'str',
+    'r',
+  ],
+  ['object with text code keeps array details', { code: 'db.x', details: [1] }, 'db.x', [1]],
+  ['object with a blank reason', { code: 'db.x', reason: '   ' }, 'db.x', undefined],
+  ['object with a non-text reason', { code: 'db.x', reason: 5 }, 'db.x', undefined],
+  ['error whose message is a code', new Error('db.unreachable'), 'db.unreachable', undefined],
+  ['error with another message', new Error('Failed to fetch'), 'internal', raw('Failed to fetch')],
+  [
+    'an ApiError again',
+    new ApiError('auth.forbidden', { a: 1 }, 'no'),
+    'auth.forbidden',
+    { a: 1 },
+    'no',
+  ],
+  [
+    'compact IpcError JSON',
+    '{"code":"db.auth_failed","details":{"user":"u"},"reason":" bad password "}',
+    'db.auth_failed',
+    { user: 'u' },
+    'bad password',
+  ],
+  ['JSON after a prefix', 'error: {"code":"gen.template_error"}', 'gen.template_error', undefined],
+  ['JSON with null details', '{"code":"x.y","details":null}', 'x.y', null],
+  ['JSON followed by words', '{"code":"x.y"} and more', 'internal', raw('{"code":"x.y"} and more')],
+  [
+    'an unrelated brace earlier',
+    'bad {thing} {"code":"x.y"}',
+    'internal',
+    raw('bad {thing} {"code":"x.y"}'),
+  ],
+  ['JSON without a text code', '{"code":5}', 'internal', raw('{"code":5}')],
+  ['sidecar display text', 'sidecar returned error: sidecar.exited', 'sidecar.exited', undefined],
+  [
+    'sidecar display text with blanks only',
+    'sidecar returned error:   ',
+    'internal',
+    raw('sidecar returned error:   '),
+  ],
+  ['channel closed', 'ipc channel closed', 'internal', raw('ipc channel closed')],
+  [
+    'shut down',
+    'sidecar shut down before response arrived',
+    'internal',
+    raw('sidecar shut down before response arrived'),
+  ],
+  ['bare code with blanks and a line break', '  db.unreachable\n', 'db.unreachable', undefined],
+  ['bare code in other letter case', 'DB.Unreachable', 'DB.Unreachable', undefined],
+  ['dotted text with a hyphen', 'db.un-reachable', 'internal', raw('db.un-reachable')],
+  ['internal alone', 'internal', 'internal', raw('internal')],
+  [
+    'a framework argument error',
+    'invalid args `path` for command `fs_list_dir`',
+    'internal',
+    raw('invalid args `path` for command `fs_list_dir`'),
+  ],
+  ['null', null, 'internal', raw('null')],
+  ['undefined', undefined, 'internal', raw('undefined')],
+  ['a number', 42, 'internal', raw('42')],
+  ['a boolean', false, 'internal', raw('false')],
+  ['a plain object', { foo: 1 }, 'internal', raw('[object Object]')],
+  ['an object without a prototype', Object.create(null), 'internal', raw('[object Object]')],
+];
+
+describe('toApiError', () => {
+  it.each(forms)('%s', (_, input, code, details, reason) => {
+    const error = toApiError(input);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toBeInstanceOf(Error);
+    expect(error.name).toBe('ApiError');
+    expect(error.message).toBe(code);
+    expect(error.code).toBe(code);
+    expect('details' in error ? error.details : undefined).toEqual(details);
+    expect('details' in error).toBe(details !== undefined);
+    expect(error.reason).toBe(reason);
+  });
+
+  it('survives a throwing getter', () => {
+    const hostile = {
+      get code(): string {
+        throw new Error('nope');
+      },
+    };
+    expect(toApiError(hostile).code).toBe('internal');
+  });
+});
+
+describe('error catalogue', () => {
+  it.each([
+    ['db.unreachable', true, "Can't reach the database"],
+    ['internal', true, 'Something went wrong'],
+    ['sidecar.exited', false, 'Something went wrong'],
+    ['', false, 'Something went wrong'],
+    ['constructor', false, 'Something went wrong'],
+    ['__proto__', false, 'Something went wrong'],
+    ['toString', false, 'Something went wrong'],
+    ['DB.UNREACHABLE', false, 'Something went wrong'],
+  ])('%j', (code, known, title) => {
+    expect(isKnownErrorCode(code)).toBe(known);
+    expect(lookupErrorCode(code).title).toBe(title);
+  });
+
+  it('holds status and hint with each title', () => {
+    expect(lookupErrorCode('db.unsupported_kind')).toEqual({
+      status: 400,
+      title: "This database isn't supported yet",
+      hint: "API Dravin can't connect to this database type yet — support is on the roadmap. Pick a different database to continue.",
+    });
+    expect(lookupErrorCode('nope.nope')).toEqual({
+      status: 500,
+      title: 'Something went wrong',
+      hint: 'An unexpected error occurred. If it persists, contact support.',
+    });
+  });
+});
