@@ -12,7 +12,7 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/error.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -54,7 +54,7 @@ class Completion {
     explicit Impl(Handler h) : handler(std::move(h)) {}
     void post(Args... args) override {
       auto ex = asio::get_associated_executor(handler);
-      asio::post(ex, [h = std::move(handler), ... a = std::move(args)]() mutable {
+      asio::defer(ex, [h = std::move(handler), ... a = std::move(args)]() mutable {
         std::move(h)(std::move(a)...);
       });
     }

@@ -1,9 +1,10 @@
 #include "frame.hpp"
 
 #include <bitset>
-#include <iterator>
+#include <charconv>
 #include <vector>
 
+#include "json_sax_reader.hpp"
 #include "uuid.hpp"
 
 namespace ipc {
@@ -13,11 +14,115 @@ std::string new_subscription_id() { return "sub-" + uuid::new_v4(); }
 
 namespace {
 
-void append_value(std::string& out, const json& value) {
-  out += value.dump(-1, ' ', false, json::error_handler_t::strict);
+struct InvalidUtf8 {};
+
+// Appends `s` as a JSON string: quotation mark, reverse solidus and control characters are
+// escaped, everything else is copied as UTF-8. Runs without escapes are copied whole, which is
+// several times faster than the library's per-character serializer on large strings.
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  const auto* run = p;
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = json_sax_reader::detail::utf8_sequence(p, end);
+      if (n == 0) throw InvalidUtf8{};
+      p += n;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+    run = ++p;
+  }
+  out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(end));
+  out.push_back('"');
 }
 
-void append_string(std::string& out, const std::string& s) { append_value(out, json(s)); }
+template <class Int>
+void append_number(std::string& out, Int n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+void append_value(std::string& out, const json& v) {
+  switch (v.type()) {
+    case json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : v.get_ref<const json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, key);
+        out.push_back(':');
+        append_value(out, member);
+      }
+      out.push_back('}');
+      break;
+    }
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_value(out, element);
+      }
+      out.push_back(']');
+      break;
+    }
+    case json::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      break;
+    case json::value_t::number_unsigned:
+      append_number(out, v.get<json::number_unsigned_t>());
+      break;
+    case json::value_t::number_integer:
+      append_number(out, v.get<json::number_integer_t>());
+      break;
+    case json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case json::value_t::null:
+      out += "null";
+      break;
+    default:  // floating point (and anything else): the library's own form
+      out += v.dump();
+  }
+}
 
 }  // namespace
 
@@ -52,39 +157,14 @@ bool write_frame(const Frame& frame, std::string& out, std::string* error) {
     if (frame.end) out += ",\"end\":true";
     out += '}';
     return true;
-  } catch (const json::exception& e) {
+  } catch (const InvalidUtf8&) {
     out.resize(mark);
-    if (error) *error = e.what();
+    if (error) *error = "invalid UTF-8 in a string";
     return false;
   }
 }
 
 namespace {
-
-// Iterator over the line that records how far the parser has read, so that errors found by
-// the handler (not by the lexer) can still name a line and column.
-struct CountingIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p;
-  const char** furthest;
-
-  reference operator*() const { return *p; }
-  CountingIterator& operator++() {
-    *furthest = ++p;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& o) const { return p == o.p; }
-};
 
 enum class Slot {
   Root,
@@ -123,7 +203,6 @@ class FrameReader {
   using number_unsigned_t = json::number_unsigned_t;
   using number_float_t = json::number_float_t;
   using string_t = json::string_t;
-  using binary_t = json::binary_t;
 
   Frame frame;
   IpcError err;
@@ -136,7 +215,6 @@ class FrameReader {
   bool number_unsigned(number_unsigned_t v) { return scalar(json(v), "integer"); }
   bool number_float(number_float_t v, const string_t&) { return scalar(json(v), "floating point"); }
   bool string(string_t& v) { return scalar(json(std::move(v)), "string"); }
-  bool binary(binary_t&) { return fail("unexpected binary value"); }
 
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
@@ -160,16 +238,6 @@ class FrameReader {
 
   bool end_object() { return close(); }
   bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // The lexer's message reads "[json.exception.parse_error.101] parse error at line 1,
-    // column 2: <what>"; keep only <what>, the position is added by read_frame.
-    std::string what = ex.what();
-    const std::size_t col = what.find("column ");
-    const std::size_t colon = col == std::string::npos ? col : what.find(": ", col);
-    message = colon == std::string::npos ? what : what.substr(colon + 2);
-    return false;
-  }
 
  private:
   std::vector<Level> levels_;
@@ -385,13 +453,10 @@ std::string with_position(std::string message, std::string_view line, const char
 
 Expected<Frame, std::string> read_frame(std::string_view line) {
   FrameReader reader;
-  const char* furthest = line.data();
-  CountingIterator first{line.data(), &furthest};
-  CountingIterator last{line.data() + line.size(), &furthest};
-  const bool ok = json::sax_parse(first, last, &reader, json::input_format_t::json, true);
-  if (!ok) {
-    if (reader.message.empty()) reader.message = "invalid frame";
-    return unexpected(with_position(std::move(reader.message), line, furthest));
+  json_sax_reader::Outcome out = json_sax_reader::parse(line, reader);
+  if (!out.ok) {
+    std::string message = out.message.empty() ? std::move(reader.message) : std::move(out.message);
+    return unexpected(with_position(std::move(message), line, out.stop));
   }
   return std::move(reader.frame);
 }

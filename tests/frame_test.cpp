@@ -80,6 +80,12 @@ TEST(FrameRead, AcceptedForms) {
   for (const auto& c : cases) EXPECT_EQ(read_ok(c.line), c.frame) << c.line;
 }
 
+TEST(FrameRead, EscapesDecode) {
+  const Frame f = read_ok(R"({"id":"\"\\\/\b\f\n\r\t","kind":"\u00e9\ud83d\ude00\u0001"})");
+  EXPECT_EQ(f.id, "\"\\/\b\f\n\r\t");
+  EXPECT_EQ(f.kind, "é\xF0\x9F\x98\x80\x01");
+}
+
 TEST(FrameRead, NumbersKeepTheirKind) {
   const Frame f = read_ok(
       R"({"id":"a","kind":"k","payload":[18446744073709551615,-9223372036854775808,18446744073709551616,1.0,1e2,7]})");
@@ -123,6 +129,22 @@ TEST(FrameRead, RefusedFormsNameTheFaultAndThePosition) {
       {"", "at line 1"},
       {R"({"id":"a","kind":"k","payload":tru})", "at line 1"},
       {R"({"id":"a","kind":"k","x":{"a":})", "at line 1"},
+      // the tokenizer's own faults
+      {"{\"id\":\"\xff\",\"kind\":\"k\"}", "invalid UTF-8"},
+      {"{\"id\":\"\xc0\xaf\",\"kind\":\"k\"}", "invalid UTF-8"},
+      {"{\"id\":\"\xed\xa0\x80\",\"kind\":\"k\"}", "invalid UTF-8"},
+      {R"({"id":"\ud800","kind":"k"})", "lone surrogate"},
+      {R"({"id":"\udc00x","kind":"k"})", "lone surrogate"},
+      {R"({"id":"\x","kind":"k"})", "invalid escape"},
+      {"{\"id\":\"a\tb\",\"kind\":\"k\"}", "control character"},
+      {R"({"id":"a","kind":"k","payload":1e400})", "number out of range"},
+      {R"({"id":"a","kind":"k","payload":01})", "at line 1"},
+      {R"({"id":"a","kind":"k","payload":1.})", "digit expected"},
+      {R"({"id":"a","kind":"k","payload":-})", "invalid literal"},
+      {R"({"id":"a","kind":"k","payload":[1,]})", "invalid literal"},
+      {R"({"id":"a","kind":"k",})", "expected a string as object key"},
+      {R"({"id":"a","kind":"k")", "unexpected end of input"},
+      {R"({"id":"a","kind":"k)", "unterminated string"},
   };
   for (const auto& c : cases) {
     auto r = read_frame(c.line);
