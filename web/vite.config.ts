@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { execFileSync } from 'node:child_process';
 import { build as esbuild } from 'esbuild';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
@@ -31,8 +32,30 @@ function monacoEditorWorkers(): Plugin {
   };
 }
 
-export default defineConfig({
-  base: './',
+function sourceRevision(): string {
+  try {
+    const head = execFileSync('git', ['rev-parse', 'HEAD'], {
+      cwd: import.meta.dirname,
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }).trim();
+    return /^[0-9a-f]{7,}$/.test(head) ? head.slice(0, 7) : 'unknown';
+  } catch {
+    return 'unknown';
+  }
+}
+
+export default defineConfig(({ mode }) => ({
+  // Absolute asset URLs: the router uses real paths, and a reload at "/drafts/trash"
+  // must still find "/assets/...", not "/drafts/assets/...".
+  base: '/',
+  define: {
+    __BUILD_INFO__: JSON.stringify({
+      revision: sourceRevision(),
+      environment: mode,
+      builtAt: new Date().toISOString(),
+    }),
+  },
   plugins: [react(), monacoEditorWorkers()],
   build: {
     outDir: 'dist',
@@ -48,4 +71,4 @@ export default defineConfig({
     css: false,
     restoreMocks: true,
   },
-});
+}));

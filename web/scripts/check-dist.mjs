@@ -58,8 +58,12 @@ for (const file of [
 
 // Everything the page loads before the user does anything: the module script, whatever it
 // preloads, and the style sheet.
-const startup = [...head.matchAll(/(?:src|href)="\.\/(assets\/[^"]+\.(?:js|css))"/g)].map(
-  ([, path]) => path,
+const startup = [...head.matchAll(/(?:src|href)="(\.?\/)(assets\/[^"]+\.(?:js|css))"/g)].map(
+  ([, prefix, path]) => {
+    // History routing: a relative URL would break a reload at a nested path.
+    check(prefix === '/', `index.html: ${path} is not referenced from the root`);
+    return path;
+  },
 );
 check(startup.filter((p) => p.endsWith('.css')).length === 1, 'expected exactly one style sheet');
 let raw = 0;

@@ -1,11 +1,13 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { Button } from '../../ui';
+import { Button } from '../../ui/button';
 
 const FALLBACK_MESSAGE = 'An unexpected error occurred. If it persists, contact support.';
 
 interface Props {
   children?: ReactNode;
   fallback?: ReactNode;
+  /** A change of this value clears a caught error (the layout passes the path). */
+  resetKey?: unknown;
 }
 interface State {
   hasError: boolean;
@@ -30,6 +32,13 @@ export class ErrorBoundary extends Component<Props, State> {
 
   componentDidCatch(error: unknown, info: ErrorInfo): void {
     console.error('ErrorBoundary caught:', error, info.componentStack);
+  }
+
+  componentDidUpdate(previous: Props, before: State): void {
+    // Only an error already on screen is cleared: one raised by this very update stays.
+    if (before.hasError && this.state.hasError && previous.resetKey !== this.props.resetKey) {
+      this.reset();
+    }
   }
 
   private reset = () => this.setState({ hasError: false, error: null });

@@ -1,15 +1,15 @@
 import { useEffect, useState } from 'react';
 import type { ApiError } from '../../api/errors';
 import { redactDetails } from '../../lib/redactDiagnostics';
+import { Button } from '../../ui/button';
 import {
-  Button,
   Dialog,
   DialogContent,
   DialogDescription,
   DialogFooter,
   DialogHeader,
   DialogTitle,
-} from '../../ui';
+} from '../../ui/dialog';
 
 type Opener = (error: ApiError) => void;
 let opener: Opener | null = null;

@@ -1,0 +1,2 @@
+// Keep in step with the shell's TERMS_PAGE_URL build setting.
+export const termsUrl: string = import.meta.env.VITE_TERMS_URL || 'https://velquor.com/terms';

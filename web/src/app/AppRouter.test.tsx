@@ -1,0 +1,69 @@
+import { act, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../test/fakeBridge';
+import { AppRouter } from './AppRouter';
+
+function renderAt(path: string) {
+  installFakeBridge({ status_snapshot: {} });
+  window.history.pushState(null, '', path);
+  return render(<AppRouter />);
+}
+
+/** Renders and lets the layout's first status read settle. */
+async function settledAt(path: string) {
+  const view = renderAt(path);
+  await act(async () => undefined);
+  return view;
+}
+
+const notAvailable = (page: string) => `The ${page} page is not available yet.`;
+
+afterEach(() => window.history.pushState(null, '', '/'));
+
+describe('AppRouter', () => {
+  it.each([
+    ['/', 'start'],
+    ['/dravin?draftId=d1', 'wizard'],
+    ['/dashboard', 'wizard'],
+    ['/drafts', 'drafts'],
+    ['/drafts/trash', 'drafts trash'],
+    ['/history', 'history'],
+    ['/history/gen-42', 'generation detail'],
+    ['/servers', 'running servers'],
+    ['/cloud-pickup/g1', 'cloud import'],
+    ['/cloud-pickup/g1/run', 'run preview'],
+  ])('%s shows its page inside the layout', async (path, page) => {
+    await settledAt(path);
+    expect(screen.getByText(notAvailable(page))).toBeInTheDocument();
+    expect(screen.getByRole('main')).toContainElement(screen.getByText(notAvailable(page)));
+    expect(screen.getByRole('navigation')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['/grpc-tester', 'Loading…', 'gRPC tester'],
+    ['/graphql-tester', 'Loading…', 'GraphQL tester'],
+    ['/docs/rest/users', 'Loading...', 'REST documentation'],
+    ['/docs/soap/users', 'Loading...', 'SOAP documentation'],
+    ['/docs/graphql/users', 'Loading...', 'GraphQL documentation'],
+    ['/docs/grpc/users', 'Loading...', 'gRPC documentation'],
+    ['/docs/mcp/rls', 'Loading...', 'MCP row-level security documentation'],
+    ['/docs/mcp/orders', 'Loading...', 'MCP documentation'],
+  ])('%s loads its page on first use behind "%s"', async (path, placeholder, page) => {
+    const first = renderAt(path);
+    expect(screen.getByText(placeholder, { exact: true })).toBeInTheDocument();
+    expect(await screen.findByText(notAvailable(page))).toBeInTheDocument();
+    first.unmount();
+    // Loaded once, shown at once afterwards.
+    await settledAt(path);
+    expect(screen.getByText(notAvailable(page))).toBeInTheDocument();
+    expect(screen.queryByText(placeholder, { exact: true })).not.toBeInTheDocument();
+  });
+
+  it('shows nothing but the toaster for a path no route matches', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { container } = await settledAt('/nowhere/at/all');
+    expect(screen.queryByRole('main')).not.toBeInTheDocument();
+    expect(screen.queryByRole('navigation')).not.toBeInTheDocument();
+    expect(container.textContent).toBe('');
+  });
+});

@@ -1,0 +1,64 @@
+import { Suspense, lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { BrowserRouter, Route, Routes } from 'react-router-dom';
+import { Toaster } from 'sonner';
+import { AppLayout } from './layout/AppLayout';
+import { PageNotAvailable } from './PageNotAvailable';
+
+const GrpcTesterPage = lazy(() => import('../testers/GrpcTesterPage'));
+const GraphqlTesterPage = lazy(() => import('../testers/GraphqlTesterPage'));
+const SwaggerDoc = lazy(() => import('../docs/SwaggerDoc'));
+const SoapWsdlDoc = lazy(() => import('../docs/SoapWsdlDoc'));
+const GraphQLDoc = lazy(() => import('../docs/GraphQLDoc'));
+const GrpcProtoDoc = lazy(() => import('../docs/GrpcProtoDoc'));
+const McpRlsDoc = lazy(() => import('../docs/McpRlsDoc'));
+const McpDoc = lazy(() => import('../docs/McpDoc'));
+
+type LazyPage = LazyExoticComponent<ComponentType>;
+
+// Testers and documentation have different placeholders: "…" versus "...".
+const tester = (Page: LazyPage) => (
+  <Suspense fallback={<div>Loading…</div>}>
+    <Page />
+  </Suspense>
+);
+const doc = (Page: LazyPage) => (
+  <Suspense fallback={<div>Loading...</div>}>
+    <Page />
+  </Suspense>
+);
+
+// Keep v6 behaviour, stated so that the router logs no upgrade notices.
+const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
+
+export function AppRouter() {
+  return (
+    <BrowserRouter future={future}>
+      <Toaster position="top-right" />
+      <Routes>
+        <Route element={<AppLayout />}>
+          <Route index element={<PageNotAvailable page="start" />} />
+          <Route path="dravin" element={<PageNotAvailable page="wizard" />} />
+          <Route path="drafts" element={<PageNotAvailable page="drafts" />} />
+          <Route path="drafts/trash" element={<PageNotAvailable page="drafts trash" />} />
+          <Route path="dashboard" element={<PageNotAvailable page="wizard" />} />
+          <Route path="history" element={<PageNotAvailable page="history" />} />
+          <Route
+            path="history/:generationId"
+            element={<PageNotAvailable page="generation detail" />}
+          />
+          <Route path="servers" element={<PageNotAvailable page="running servers" />} />
+          <Route path="grpc-tester" element={tester(GrpcTesterPage)} />
+          <Route path="graphql-tester" element={tester(GraphqlTesterPage)} />
+          <Route path="docs/rest/:tableName" element={doc(SwaggerDoc)} />
+          <Route path="docs/soap/:tableName" element={doc(SoapWsdlDoc)} />
+          <Route path="docs/graphql/:tableName" element={doc(GraphQLDoc)} />
+          <Route path="docs/grpc/:tableName" element={doc(GrpcProtoDoc)} />
+          <Route path="docs/mcp/rls" element={doc(McpRlsDoc)} />
+          <Route path="docs/mcp/:tableName" element={doc(McpDoc)} />
+          <Route path="cloud-pickup/:genId" element={<PageNotAvailable page="cloud import" />} />
+          <Route path="cloud-pickup/:genId/run" element={<PageNotAvailable page="run preview" />} />
+        </Route>
+      </Routes>
+    </BrowserRouter>
+  );
+}

@@ -1,0 +1,60 @@
+import { Menu } from 'lucide-react';
+import { useState } from 'react';
+import { Outlet, useLocation } from 'react-router-dom';
+import { Button } from '../../ui/button';
+import { ErrorBoundary, ErrorReportDialog } from '../errors';
+import { AboutDialog } from './AboutDialog';
+import { AccountMenu } from './AccountMenu';
+import { AppFooter } from './AppFooter';
+import { signOut, useAuthState } from './authState';
+import { Sidebar, useSidebarOpen, type DraftListItem } from './Sidebar';
+
+// The drafts list comes from the drafts feature once it exists; until then there is no badge.
+const NO_DRAFTS: readonly DraftListItem[] = [];
+
+export function AppLayout() {
+  const [sidebarOpen, toggleSidebar] = useSidebarOpen();
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [auth, setAuthState] = useAuthState();
+  const { pathname } = useLocation();
+
+  return (
+    <div className="flex h-svh flex-col">
+      <header className="topbar-bg flex h-14 shrink-0 items-center justify-between gap-3 border-b border-sidebar-border px-3">
+        <div className="flex min-w-0 items-center gap-2">
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Toggle sidebar"
+            aria-expanded={sidebarOpen}
+            className="h-8 w-8 hover:bg-sidebar-accent hover:text-sidebar-accent-foreground"
+            onClick={toggleSidebar}
+          >
+            <Menu />
+          </Button>
+          <span className="hidden font-semibold text-white sm:inline">Velquor</span>
+          <span className="hidden opacity-40 sm:inline">/</span>
+          <span className="truncate">API Dravin</span>
+        </div>
+        <div className="flex items-center gap-2">
+          <AccountMenu
+            email={auth.email}
+            onAbout={() => setAboutOpen(true)}
+            onSignOut={() => void signOut(setAuthState)}
+          />
+        </div>
+      </header>
+      <div className="flex h-[calc(100svh-3.5rem-1.5rem)] min-h-0">
+        {sidebarOpen && <Sidebar drafts={NO_DRAFTS} />}
+        <main className="min-w-0 flex-1 overflow-hidden p-3 sm:p-4">
+          <ErrorBoundary resetKey={pathname}>
+            <Outlet />
+          </ErrorBoundary>
+        </main>
+      </div>
+      <AppFooter />
+      <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
+      <ErrorReportDialog />
+    </div>
+  );
+}

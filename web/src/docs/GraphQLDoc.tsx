@@ -1,0 +1,5 @@
+import { PageNotAvailable } from '../app/PageNotAvailable';
+
+export default function GraphQLDoc() {
+  return <PageNotAvailable page="GraphQL documentation" />;
+}

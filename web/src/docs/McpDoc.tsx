@@ -1,0 +1,5 @@
+import { PageNotAvailable } from '../app/PageNotAvailable';
+
+export default function McpDoc() {
+  return <PageNotAvailable page="MCP documentation" />;
+}

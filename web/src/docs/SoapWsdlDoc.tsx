@@ -1,0 +1,5 @@
+import { PageNotAvailable } from '../app/PageNotAvailable';
+
+export default function SoapWsdlDoc() {
+  return <PageNotAvailable page="SOAP documentation" />;
+}

@@ -1,0 +1,5 @@
+import { PageNotAvailable } from '../app/PageNotAvailable';
+
+export default function SwaggerDoc() {
+  return <PageNotAvailable page="REST documentation" />;
+}

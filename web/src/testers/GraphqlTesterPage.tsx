@@ -1,0 +1,5 @@
+import { PageNotAvailable } from '../app/PageNotAvailable';
+
+export default function GraphqlTesterPage() {
+  return <PageNotAvailable page="GraphQL tester" />;
+}
