@@ -1,0 +1,143 @@
+// Starts the real app under Xvfb through WebKitWebDriver, each on a free loopback port or
+// display, in a home of its own, and drives it with selenium-webdriver.
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const app = process.env.VELQUOR_APP ?? join(repo, 'build', 'velquor-apidravin');
+export const artifacts = join(repo, 'artifacts', 'e2e');
+
+export function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.on('error', fail);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+  });
+}
+
+function startXvfb() {
+  return new Promise((ok, fail) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) ok({ proc, display: `:${out.trim()}` });
+    });
+    proc.on('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+async function waitFor(check, what, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A home with its own runtime, data, config and download folders, and a PATH whose first
+// entry holds a recording stand-in for the desktop's URL opener.
+function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'velquor-e2e-'));
+  const dirs = {
+    home,
+    runtime: join(home, 'run'),
+    config: join(home, '.config'),
+    data: join(home, '.local', 'share'),
+    cache: join(home, '.cache'),
+    downloads: join(home, 'Downloads'),
+    bin: join(home, 'bin'),
+    opened: join(home, 'opened.txt'),
+  };
+  for (const d of [dirs.runtime, dirs.config, dirs.data, dirs.cache, dirs.bin]) {
+    mkdirSync(d, { recursive: true });
+  }
+  chmodSync(dirs.runtime, 0o700);
+  writeFileSync(join(dirs.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${dirs.downloads}"\n`);
+  const opener = join(dirs.bin, 'xdg-open');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.opened}'\n`);
+  chmodSync(opener, 0o755);
+  return dirs;
+}
+
+export class AppSession {
+  static async start() {
+    if (!existsSync(app)) throw new Error(`${app} is missing: build it first`);
+    const s = new AppSession();
+    s.dirs = makeHome();
+    s.xvfb = await startXvfb();
+    s.env = {
+      ...process.env,
+      DISPLAY: s.xvfb.display,
+      HOME: s.dirs.home,
+      XDG_RUNTIME_DIR: s.dirs.runtime,
+      XDG_CONFIG_HOME: s.dirs.config,
+      XDG_DATA_HOME: s.dirs.data,
+      XDG_CACHE_HOME: s.dirs.cache,
+      PATH: `${s.dirs.bin}:${process.env.PATH}`,
+      VELQUOR_LOG: 'info',
+      NO_AT_BRIDGE: '1',
+    };
+    delete s.env.VELQUOR_RESOURCE_DIR;
+    s.port = await freePort();
+    s.log = '';
+    s.driverProc = spawn('WebKitWebDriver', [`--port=${s.port}`], {
+      env: s.env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    s.driverProc.stdout.on('data', (d) => (s.log += d));
+    s.driverProc.stderr.on('data', (d) => (s.log += d));
+    const url = `http://127.0.0.1:${s.port}`;
+    await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver');
+    s.startedAt = Date.now();
+    s.driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: 'velquor-apidravin',
+        'webkitgtk:browserOptions': { binary: app, args: ['--automation'] },
+      })
+      .build();
+    return s;
+  }
+
+  // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
+  invoke(cmd, args) {
+    return this.driver.executeScript(
+      `return window.__APP_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+         (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));`,
+      cmd,
+      args,
+    );
+  }
+
+  waitFor(check, what, ms) {
+    return waitFor(check, what, ms);
+  }
+
+  async stop() {
+    try {
+      await this.driver?.quit();
+    } catch {
+      // the app may already be gone
+    }
+    this.driverProc?.kill();
+    this.xvfb?.proc.kill();
+    try {
+      rmSync(this.dirs.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    } catch {
+      // a WebKit helper may still be writing its cache
+    }
+  }
+}
