@@ -1,2 +1,3 @@
 // Keep in step with the shell's TERMS_PAGE_URL build setting.
-export const termsUrl: string = import.meta.env.VITE_TERMS_URL || 'https://velquor.com/terms';
+export const termsUrl: string =
+  import.meta.env.VITE_TERMS_URL || 'https://www.velquor.example/terms';

@@ -1,0 +1,136 @@
+// The web UI's layout and routes in the real window, with the real shell and sidecar.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { AppSession, artifacts } from './harness.mjs';
+
+const ORIGIN = 'app://localhost';
+const notAvailable = (page) => `The ${page} page is not available yet.`;
+
+// Every route with the line its page shows until the page itself is built.
+const ROUTES = [
+  ['/', 'start'],
+  ['/dravin?draftId=d1', 'wizard'],
+  ['/drafts', 'drafts'],
+  ['/drafts/trash', 'drafts trash'],
+  ['/dashboard', 'wizard'],
+  ['/history', 'history'],
+  ['/history/gen-1', 'generation detail'],
+  ['/servers', 'running servers'],
+  ['/grpc-tester', 'gRPC tester'],
+  ['/graphql-tester', 'GraphQL tester'],
+  ['/docs/rest/users', 'REST documentation'],
+  ['/docs/soap/users', 'SOAP documentation'],
+  ['/docs/graphql/users', 'GraphQL documentation'],
+  ['/docs/grpc/users', 'gRPC documentation'],
+  ['/docs/mcp/rls', 'MCP row-level security documentation'],
+  ['/docs/mcp/users', 'MCP documentation'],
+  ['/cloud-pickup/gen-1', 'cloud import'],
+  ['/cloud-pickup/gen-1/run', 'run preview'],
+];
+
+describe('the web UI layout', () => {
+  let s;
+  before(async () => {
+    s = await AppSession.start();
+  });
+  after(async () => {
+    await s?.stop();
+  });
+
+  // innerText follows the rendering; WebDriver's own text reading skips truncated spans.
+  const text = (css) =>
+    s.driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? "";', css);
+  const mainShows = (line) =>
+    s.waitFor(async () => (await text('main')).includes(line), `main to show "${line}"`);
+  const activeItems = () =>
+    s.driver.executeScript(
+      `return [...document.querySelectorAll('nav a[aria-current=page]')].map((a) => a.textContent);`,
+    );
+
+  it('renders header, sidebar and footer around the start page', async () => {
+    await mainShows(notAvailable('start'));
+    assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/`);
+    assert.match(await text('header'), /Velquor\s*\/\s*API Dravin/);
+    const items = await s.driver.executeScript(
+      `return [...document.querySelectorAll('nav a')].map((a) => [a.textContent, a.getAttribute('href')]);`,
+    );
+    assert.deepEqual(items, [
+      ['Dravin', '/dravin'],
+      ['Drafts', '/drafts'],
+      ['Servers', '/servers'],
+      ['History', '/history'],
+    ]);
+    assert.match(await text('footer'), /Terms & Conditions\s*·/);
+    // Let two frames be painted: the first answer can come before the first paint.
+    await s.driver.executeAsyncScript(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+    );
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(
+      join(artifacts, 'start-page.png'),
+      Buffer.from(await s.driver.takeScreenshot(), 'base64'),
+    );
+  });
+
+  it('shows every route inside the layout, loaded directly at its path', async () => {
+    for (const [path, page] of ROUTES) {
+      await s.driver.get(ORIGIN + path);
+      await mainShows(notAvailable(page));
+      assert.equal(await s.driver.getCurrentUrl(), ORIGIN + path);
+      assert.ok(await s.driver.findElement(By.css('header')).isDisplayed(), `${path}: header`);
+      assert.ok(await s.driver.findElement(By.css('footer')).isDisplayed(), `${path}: footer`);
+      const logged = await s.driver.executeScript('return window.__velquor_recent_errors;');
+      assert.deepEqual(logged, [], `${path}: console errors or warnings`);
+    }
+  });
+
+  it('keeps "/drafts" across a reload', async () => {
+    await s.driver.get(`${ORIGIN}/`);
+    await mainShows(notAvailable('start'));
+    await s.driver.findElement(By.linkText('Drafts')).click();
+    await mainShows(notAvailable('drafts'));
+    assert.deepEqual(await activeItems(), ['Drafts']);
+    await s.driver.navigate().refresh();
+    await mainShows(notAvailable('drafts'));
+    assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/drafts`);
+    assert.deepEqual(await activeItems(), ['Drafts']);
+  });
+
+  it('opens the terms page in the browser, and shows a failed open as a catalogued toast', async () => {
+    await s.driver.get(`${ORIGIN}/drafts`);
+    await mainShows(notAvailable('drafts'));
+    rmSync(s.dirs.opened, { force: true });
+    const termsLink = () => s.driver.findElement(By.css('footer a'));
+    const termsUrl = await (await termsLink()).getAttribute('href');
+    await (await termsLink()).click();
+    await s.waitFor(async () => existsSync(s.dirs.opened), 'the browser opener');
+    assert.equal(readFileSync(s.dirs.opened, 'utf8'), `${termsUrl}\n`);
+    assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/drafts`);
+
+    // An opener that cannot be started: a symbolic link to itself ends the PATH search.
+    const opener = join(s.dirs.bin, 'xdg-open');
+    const standIn = readFileSync(opener);
+    rmSync(opener);
+    symlinkSync('xdg-open', opener);
+    try {
+      await (await termsLink()).click();
+      const shown = await s.waitFor(async () => text('[data-sonner-toast]'), 'the error toast');
+      assert.match(shown, /Couldn't open Terms & Conditions/);
+      assert.match(shown, /An unexpected error occurred\. If it persists, contact support\./);
+      const report = By.xpath("//*[@data-sonner-toast]//button[normalize-space()='Report']");
+      // The toast slides in; the button takes clicks once it has arrived.
+      await s.waitFor(async () => {
+        await s.driver.findElement(report).click();
+        return true;
+      }, 'the Report button');
+      const dialog = await s.waitFor(async () => text('[role=dialog]'), 'the report dialog');
+      assert.match(dialog, /Report this error[\s\S]*code: internal/);
+    } finally {
+      rmSync(opener);
+      writeFileSync(opener, standIn, { mode: 0o755 });
+    }
+  });
+});
