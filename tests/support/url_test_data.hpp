@@ -1,4 +1,4 @@
-// The URL Standard's shared test cases (shared/testdata/urltestdata.json) as JSON.
+// The URL Standard's shared test cases (tests/data/urltestdata.json) as JSON.
 #pragma once
 
 #include <cstdlib>
@@ -43,7 +43,7 @@ inline std::string replace_lone_surrogates(const std::string& text) {
 }
 
 inline nlohmann::json load_url_test_data() {
-  const std::string path = std::string(VELQUOR_SOURCE_DIR) + "/../shared/testdata/urltestdata.json";
+  const std::string path = std::string(VELQUOR_SOURCE_DIR) + "/tests/data/urltestdata.json";
   std::ifstream in(path);
   if (!in) throw std::runtime_error("missing URL test data: " + path);
   std::stringstream text;
