@@ -1,0 +1,147 @@
+#include "commands/servers.hpp"
+
+#include "commands/forward.hpp"
+
+namespace servers {
+
+namespace {
+
+json start_params(std::string table_name, std::string api_type, std::optional<json> db_config,
+                  std::optional<std::string> generation_id,
+                  std::optional<std::string> display_name) {
+  json params = json::object();
+  params["table_name"] = std::move(table_name);
+  params["api_type"] = std::move(api_type);
+  params["db_config"] = db_config ? std::move(*db_config) : json();
+  params["generation_id"] = generation_id ? json(std::move(*generation_id)) : json();
+  params["display_name"] = display_name ? json(std::move(*display_name)) : json();
+  return params;
+}
+
+// An absent id is left out rather than sent as null.
+json stop_params(std::optional<std::string> generation_id, std::optional<std::string> server_key) {
+  json params = json::object();
+  if (generation_id) params["generation_id"] = std::move(*generation_id);
+  if (server_key) params["server_key"] = std::move(*server_key);
+  return params;
+}
+
+void register_started(const json& answer, ExposureRegistry& registry) {
+  if (!answer.is_object()) return;
+  auto id = answer.find("generation_id");
+  auto port = answer.find("port");
+  if (id == answer.end() || !id->is_string() || port == answer.end()) return;
+  // A port that does not fit 16 bits names no server we could reach; it is not registered.
+  if (!port->is_number_unsigned() && !(port->is_number_integer() && port->get<std::int64_t>() >= 0))
+    return;
+  const std::uint64_t p = port->get<std::uint64_t>();
+  if (p > 65535) return;
+  registry.register_entry(id->get<std::string>(), static_cast<std::uint16_t>(p),
+                          ExposureMode::Local);
+}
+
+json exposure_json(const ExposureEntry& entry) {
+  return json{{"mode", exposure_mode_text(entry.mode)},
+              {"public_port", entry.public_port},
+              {"lan_ip", entry.lan_ip ? json(*entry.lan_ip) : json()}};
+}
+
+json tail_params(std::string generation_id, std::optional<std::uint32_t> tail_lines) {
+  return json{{"generation_id", std::move(generation_id)},
+              {"tail_lines", tail_lines.value_or(200)}};
+}
+
+json tail_error_line(const ipc::IpcError& error) {
+  return json{{"lines", json::array({"[error: " + error.code + "]"})}};
+}
+
+}  // namespace
+
+asio::awaitable<CommandResult> servers_start(ipc::IpcClient client,
+                                             std::shared_ptr<ExposureRegistry> registry,
+                                             std::string table_name, std::string api_type,
+                                             std::optional<json> db_config,
+                                             std::optional<std::string> generation_id,
+                                             std::optional<std::string> display_name) {
+  json params = start_params(std::move(table_name), std::move(api_type), std::move(db_config),
+                             std::move(generation_id), std::move(display_name));
+  std::string method = "servers.start";
+  CommandResult answer =
+      co_await commands::forward(std::move(client), std::move(method), std::move(params));
+  if (answer) register_started(answer.value(), *registry);
+  co_return answer;
+}
+
+asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client,
+                                            std::optional<std::string> generation_id,
+                                            std::optional<std::string> server_key) {
+  if (!generation_id && !server_key) co_return unexpected(std::string(kStopNeedsId));
+  json params = stop_params(std::move(generation_id), std::move(server_key));
+  std::string method = "servers.stop";
+  co_return co_await commands::forward(std::move(client), std::move(method), std::move(params));
+}
+
+void add_exposure(json& listing, const ExposureRegistry& registry) {
+  if (!listing.is_object()) return;
+  auto servers = listing.find("servers");
+  if (servers == listing.end() || !servers->is_array()) return;
+  for (json& entry : *servers) {
+    if (!entry.is_object()) continue;
+    auto key = entry.find("server_key");
+    if (key == entry.end() || !key->is_string()) continue;
+    std::optional<ExposureEntry> exposure = registry.get(key->get_ref<const std::string&>());
+    if (!exposure) continue;
+    entry["exposure_mode"] = exposure_mode_text(exposure->mode);
+    entry["public_port"] = exposure->public_port;
+    entry["lan_ip"] = exposure->lan_ip ? json(*exposure->lan_ip) : json();
+  }
+}
+
+asio::awaitable<CommandResult> servers_list(ipc::IpcClient client,
+                                            std::shared_ptr<ExposureRegistry> registry) {
+  std::string method = "servers.list";
+  json params = json::object();
+  CommandResult answer =
+      co_await commands::forward(std::move(client), std::move(method), std::move(params));
+  if (answer) add_exposure(answer.value(), *registry);
+  co_return answer;
+}
+
+CommandResult servers_set_exposure(ExposureRegistry& registry, const std::string& key,
+                                   std::uint16_t upstream_port, ExposureMode mode) {
+  registry.register_entry(key, upstream_port, mode);
+  std::optional<ExposureEntry> entry = registry.get(key);
+  if (!entry) return unexpected(std::string("registry missing entry"));
+  return exposure_json(*entry);
+}
+
+asio::awaitable<CommandResult> servers_log_tail(commands::Emit emit, ipc::IpcClient client,
+                                                std::string generation_id,
+                                                std::optional<std::uint32_t> tail_lines) {
+  std::string event = "log-tail-" + generation_id;
+  std::string method = "servers.log_tail";
+  json params = tail_params(std::move(generation_id), tail_lines);
+  Expected<ipc::Subscription, ipc::ClientError> opened =
+      co_await client.subscribe(std::move(method), std::move(params));
+  if (!opened) co_return unexpected(to_err(std::move(opened.error())));
+  std::function<json(const ipc::IpcError&)> render = &tail_error_line;
+  co_await commands::relay(std::move(opened.value()), std::move(emit), std::move(event),
+                           std::move(render), true);
+  co_return json();
+}
+
+}  // namespace servers
+
+namespace commands {
+
+std::span<const Forward> servers_commands() {
+  static const std::vector<Forward> rows = {
+      {"servers_find_conflict", "servers.find_conflict", {value("inputs")}},
+      {"servers_restart", "servers.restart", {text("generationId")}},
+      {"servers_rename", "servers.rename", {text("generationId"), text("displayName")}},
+      {"servers_active", "servers.active", {}},
+  };
+  return rows;
+}
+
+}  // namespace commands

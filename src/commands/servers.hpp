@@ -1,0 +1,77 @@
+// The preview-server commands: the sidecar runs the servers; the shell records their exposure,
+// enriches the listing with it, proxies requests to them and relays their logs.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_error.hpp"
+#include "commands/relay.hpp"
+#include "exposure.hpp"
+#include "ipc.hpp"
+
+namespace servers {
+
+using ipc::json;
+using Headers = std::map<std::string, std::string>;
+
+inline constexpr const char* kStopNeedsId =
+    "servers_stop requires either `generationId` or `serverKey`";
+
+// Registers a started server as local-only when the answer names its generation and port.
+asio::awaitable<CommandResult> servers_start(ipc::IpcClient client,
+                                             std::shared_ptr<ExposureRegistry> registry,
+                                             std::string table_name, std::string api_type,
+                                             std::optional<json> db_config,
+                                             std::optional<std::string> generation_id,
+                                             std::optional<std::string> display_name);
+
+asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client,
+                                            std::optional<std::string> generation_id,
+                                            std::optional<std::string> server_key);
+
+// The sidecar's listing, each entry with a registered "server_key" gaining its exposure.
+asio::awaitable<CommandResult> servers_list(ipc::IpcClient client,
+                                            std::shared_ptr<ExposureRegistry> registry);
+// The enrichment alone.
+void add_exposure(json& listing, const ExposureRegistry& registry);
+
+CommandResult servers_set_exposure(ExposureRegistry& registry, const std::string& key,
+                                   std::uint16_t upstream_port, ExposureMode mode);
+
+// Relays "servers.log_tail" as "log-tail-<generationId>" events and answers null at its end.
+asio::awaitable<CommandResult> servers_log_tail(commands::Emit emit, ipc::IpcClient client,
+                                                std::string generation_id,
+                                                std::optional<std::uint32_t> tail_lines);
+
+// The path between double quotes, with escapes for quotes, backslashes and control characters.
+std::string to_str(std::string_view path);
+
+// The loopback URL of `path` on `port`, refusing any path that could leave 127.0.0.1:<port>.
+Expected<std::string, std::string> build_upstream_url(std::uint16_t port, std::string_view path);
+
+struct ProxyReply {
+  long status = 0;
+  json headers = json::object();
+  std::string body;
+};
+
+// One HTTP exchange with no time-out, no redirects and no proxy. Blocks the calling thread.
+Expected<ProxyReply, std::string> do_proxy_request(const std::string& url,
+                                                   const std::string& method,
+                                                   const std::optional<Headers>& headers,
+                                                   const std::optional<std::string>& body);
+
+// {"status", "headers", "body"} from the preview server registered under `generation_id`.
+asio::awaitable<CommandResult> servers_proxy_request(std::shared_ptr<ExposureRegistry> registry,
+                                                     std::string generation_id, std::string method,
+                                                     std::string path,
+                                                     std::optional<Headers> headers,
+                                                     std::optional<std::string> body);
+
+}  // namespace servers
