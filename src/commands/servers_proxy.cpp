@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -223,6 +224,8 @@ Expected<ProxyReply, std::string> do_proxy_request(const std::string& target,
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // The client's built-in connect time-out is lifted too: the call waits as long as it takes.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
