@@ -69,19 +69,18 @@ Expected<std::monostate, std::string> App::emit(std::string_view event, const js
     return unexpected(std::string("cannot serialise the event payload: ") + e.what());
   }
   std::vector<EventHandler> handlers;
-  bool page = false;
   std::shared_ptr<Backend> backend;
   {
     std::lock_guard lock(events_mutex_);
     for (const auto& [id, l] : listeners_) {
       if (l.first == event) handlers.push_back(l.second);
     }
-    auto it = page_listeners_.find(std::string(event));
-    page = it != page_listeners_.end() && !it->second.empty();
     backend = backend_;
   }
   for (const auto& h : handlers) h(text);
-  if (page && backend) backend->emit_to_page(std::string(event), text);
+  // Every event goes to the page, which hands it to its listeners of the name: one registered
+  // right after a reply still hears the events that follow that reply.
+  if (backend) backend->emit_to_page(std::string(event), text);
   return std::monostate{};
 }
 
@@ -213,7 +212,6 @@ void App::attach_backend(std::shared_ptr<Backend> backend) {
 
 std::string App::new_page() {
   std::lock_guard lock(events_mutex_);
-  page_listeners_.clear();
   page_key_ = random_key();
   return page_key_;
 }
@@ -290,22 +288,12 @@ bool App::core_command(std::string_view area, std::string_view command, Invoke& 
       if (!event) return inv.reply.reject(json(event.error())), true;
       auto id = args::u64(inv, "handler");
       if (!id) return inv.reply.reject(json(id.error())), true;
-      {
-        std::lock_guard lock(events_mutex_);
-        page_listeners_[*event][*id] = true;
-      }
       inv.reply.resolve(*id);
     } else if (command == "unlisten") {
       auto event = args::text(inv, "event");
       if (!event) return inv.reply.reject(json(event.error())), true;
       auto id = args::u64(inv, "eventId");
       if (!id) return inv.reply.reject(json(id.error())), true;
-      {
-        std::lock_guard lock(events_mutex_);
-        if (auto it = page_listeners_.find(*event); it != page_listeners_.end()) {
-          it->second.erase(*id);
-        }
-      }
       inv.reply.resolve(nullptr);
     } else if (command == "emit" || command == "emit_to") {
       auto event = args::text(inv, "event");

@@ -114,7 +114,7 @@ class App : public std::enable_shared_from_this<App> {
   const std::vector<std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
   void set_invoke_handler(InvokeHandler handler);
   void attach_backend(std::shared_ptr<Backend> backend);
-  // A new document in the window: forgets its listeners and gives the key of its bridge.
+  // A new document in the window: gives the key of its bridge (the previous one stops working).
   std::string new_page();
   // One message of the page's bridge (JSON text {cmd, args, key}).
   void handle_message(std::string_view message, std::shared_ptr<ReplySink> sink);
@@ -138,7 +138,6 @@ class App : public std::enable_shared_from_this<App> {
   mutable std::mutex events_mutex_;
   mutable std::uint64_t next_listener_ = 1;
   mutable std::map<std::uint64_t, std::pair<std::string, EventHandler>> listeners_;
-  std::map<std::string, std::map<std::uint64_t, bool>> page_listeners_;
   std::string page_key_;
 
   mutable std::mutex menu_mutex_;

@@ -24,7 +24,6 @@ constexpr const char* kHost = "localhost";
 constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kStartUrl = "app://localhost/";
 constexpr const char* kInvokeHandler = "__app_invoke__";
-constexpr const char* kReportHandler = "__app_report__";
 
 GtkWindow* g_main_window = nullptr;
 
@@ -34,7 +33,6 @@ constexpr const char* kBridgeScript = R"JS((function () {
   if (window.top !== window || location.origin !== '@ORIGIN@') return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var post = handlers && handlers['@INVOKE@'];
-  var report = handlers && handlers['@REPORT@'];
   if (!post) return;
   var key = '@KEY@';
   var listeners = new Map();
@@ -78,11 +76,6 @@ constexpr const char* kBridgeScript = R"JS((function () {
   Object.defineProperty(window, '__APP_BRIDGE_DISPATCH__', {
     value: dispatch, enumerable: false, configurable: false, writable: false
   });
-  if (report) {
-    document.addEventListener('securitypolicyviolation', function (e) {
-      report.postMessage(JSON.stringify({ directive: e.effectiveDirective, blocked: e.blockedURI }));
-    });
-  }
 })();)JS";
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -187,7 +180,6 @@ class Window : public Backend {
   static void on_scheme(WebKitURISchemeRequest* req, gpointer self);
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer self);
-  static void on_report(WebKitUserContentManager*, JSCValue* value, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer);
@@ -236,17 +228,21 @@ void Window::create() {
   ucm_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kInvokeHandler,
                                                                          nullptr);
-  webkit_user_content_manager_register_script_message_handler(ucm_, kReportHandler);
   g_signal_connect(ucm_,
                    (std::string("script-message-with-reply-received::") + kInvokeHandler).c_str(),
                    G_CALLBACK(on_invoke), this);
-  g_signal_connect(ucm_, (std::string("script-message-received::") + kReportHandler).c_str(),
-                   G_CALLBACK(on_report), this);
   rotate_key();
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", ucm_, "is-controlled-by-automation",
                                        automation_, nullptr));
+  // The page is a plain document UI: without accelerated compositing the GL stack (about 80 MB)
+  // stays out of the web process. WebDriver's screenshots need the accelerated path, so an
+  // automation session keeps it.
+  if (!automation_) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
@@ -297,7 +293,6 @@ void Window::rotate_key() {
   std::string source = replace_all(kBridgeScript, "@KEY@", key);
   source = replace_all(source, "@ORIGIN@", kOrigin);
   source = replace_all(source, "@INVOKE@", kInvokeHandler);
-  source = replace_all(source, "@REPORT@", kReportHandler);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -346,16 +341,6 @@ gboolean Window::on_invoke(WebKitUserContentManager*, JSCValue* value,
   w->app_->handle_message(message,
                           std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
   return TRUE;
-}
-
-void Window::on_report(WebKitUserContentManager*, JSCValue* value, gpointer) {
-  gchar* raw = jsc_value_to_string(value);
-  const json r = json::parse(raw ? raw : "", nullptr, false);
-  g_free(raw);
-  if (!r.is_object()) return;
-  LOG_WARN(logging::kApp, "content security policy violation: "
-                              << r.value("directive", std::string("?")) << " blocked "
-                              << logging::quoted(r.value("blocked", std::string())));
 }
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
@@ -530,13 +515,15 @@ int run(Builder builder, AppContext ctx) {
   const bool automation = std::find(argv.begin(), argv.end(), "--automation") != argv.end();
   g_set_prgname(ctx.package.crate_name.c_str());
   g_set_application_name(ctx.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "error while running the application: cannot open the display\n");
-    return 101;
-  }
+  // Plugins first: a second launch hands its links to the running instance and ends there,
+  // display or not.
   auto built = builder.build(std::move(ctx));
   if (!built) {
     std::fprintf(stderr, "error while running the application: %s\n", built.error().c_str());
+    return 101;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running the application: cannot open the display\n");
     return 101;
   }
   AppHandle app = std::move(built.value());

@@ -1,5 +1,7 @@
 #include "invoke.hpp"
 
+#include "log.hpp"
+
 namespace framework {
 
 Reply& Reply::operator=(Reply&& other) noexcept {
@@ -25,12 +27,14 @@ void Reply::resolve(const json& value) {
     return;
   }
   auto sink = std::move(sink_);
+  LOG_DEBUG(logging::kApp, "command " << logging::quoted(command_) << " answered");
   sink->send(true, std::move(text));
 }
 
 void Reply::reject(const json& value) {
   if (!sink_) return;
   auto sink = std::move(sink_);
+  LOG_DEBUG(logging::kApp, "command " << logging::quoted(command_) << " rejected");
   sink->send(false, value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -1,0 +1,168 @@
+// The real app with its real sidecar, driven through WebKitWebDriver under Xvfb.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { AppSession, app, artifacts } from './harness.mjs';
+
+describe('the app window', () => {
+  let s;
+  before(async () => {
+    s = await AppSession.start();
+  });
+  after(async () => {
+    await s?.stop();
+  });
+
+  it('loads the page from the app scheme under the policy header, with nothing blocked', async () => {
+    assert.equal(await s.driver.getCurrentUrl(), 'app://localhost/');
+    assert.equal(await s.driver.getTitle(), 'Velquor API Dravin');
+    // Every script and style sheet the page names must have run or applied.
+    const page = await s.driver.executeScript(`
+      return fetch('/index.html').then(async (r) => ({
+        csp: r.headers.get('content-security-policy'),
+        type: r.headers.get('content-type'),
+        inlineRan: typeof window.MonacoEnvironment === 'object',
+        rendered: document.getElementById('root').childElementCount > 0,
+        sheets: [...document.styleSheets].map((sh) => sh.cssRules.length),
+        path: location.pathname,
+      }));`);
+    assert.ok(page.inlineRan, 'the hashed inline script ran');
+    assert.ok(page.rendered, 'the module script rendered the web UI');
+    assert.ok(page.sheets.length > 0 && page.sheets.every((n) => n > 0), 'the style sheet applied');
+    assert.equal(page.path, '/');
+    assert.match(page.type, /^text\/html/);
+    const scriptSrc = page.csp.split('; ').find((d) => d.startsWith('script-src '));
+    assert.match(scriptSrc, /^script-src 'self' 'unsafe-eval'( 'sha256-[A-Za-z0-9+/]+=*')+$/);
+    assert.ok(page.csp.includes("style-src 'self' 'unsafe-inline'"));
+  });
+
+  it('blocks an inline script whose hash is not listed', async () => {
+    const seen = await s.driver.executeScript(`
+      return new Promise((done) => {
+        document.addEventListener('securitypolicyviolation',
+          (e) => done({ ran: window.__unhashed === 1, directive: e.effectiveDirective }), { once: true });
+        const el = document.createElement('script');
+        el.textContent = 'window.__unhashed = 1;';
+        document.body.appendChild(el);
+      });`);
+    assert.deepEqual(seen, { ran: false, directive: 'script-src-elem' });
+  });
+
+  it('answers framework commands within the allow-list and refuses the others', async () => {
+    assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
+    assert.deepEqual(await s.invoke('plugin:app|version'), { ok: true, value: '0.1.1' });
+    for (const cmd of ['plugin:window|set_title', 'plugin:deep-link|get_current', 'plugin:log|log']) {
+      assert.deepEqual(await s.invoke(cmd, { title: 'x' }), {
+        ok: false,
+        error: `Command ${cmd} not allowed by ACL`,
+      });
+    }
+    assert.deepEqual(await s.invoke('Ping'), { ok: false, error: 'unknown command Ping' });
+  });
+
+  it('refuses a message that does not carry the page bridge key', async () => {
+    const reply = await s.driver.executeScript(`
+      return window.webkit.messageHandlers.__app_invoke__
+        .postMessage(JSON.stringify({ cmd: 'ping', args: {} })).then(JSON.parse);`);
+    assert.deepEqual(reply, { ok: false, value: 'Command ping not allowed by ACL' });
+  });
+
+  it('reaches the sidecar with ping and back', async () => {
+    const r = await s.invoke('ping', { message: 'hello' });
+    assert.equal(r.ok, true);
+    assert.equal(typeof r.value, 'string');
+    assert.ok(JSON.parse(r.value) !== undefined && r.value.includes('hello'));
+    assert.deepEqual(await s.invoke('ping', { message: 5 }), {
+      ok: false,
+      error: 'command ping: argument `message` must be a string, found 5',
+    });
+  });
+
+  it('delivers events to listeners once listen has resolved', async () => {
+    const got = await s.driver.executeScript(`
+      return new Promise(async (done) => {
+        await window.__APP_BRIDGE__.listen('e2e-event', (p) => done(p));
+        await window.__APP_BRIDGE__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n: 1 } });
+      });`);
+    assert.deepEqual(got, { n: 1 });
+  });
+
+  it('hands a deep link given to a second instance to the first', async () => {
+    assert.deepEqual(await s.invoke('deep_link_consume_pending'), { ok: true, value: null });
+    const link =
+      'velquor://run?downloadUrl=http%3A%2F%2Flocalhost%3A8123%2Fb.zip&generationId=gen-42&type=rest';
+    const code = await new Promise((done) => {
+      const second = spawn(app, [link], { env: s.env, stdio: 'ignore' });
+      second.on('exit', (c) => done(c));
+    });
+    assert.equal(code, 0);
+    const pending = await s.waitFor(async () => {
+      const r = await s.invoke('deep_link_consume_pending');
+      return r.value ?? undefined;
+    }, 'the parked run request');
+    assert.deepEqual(pending, {
+      generation_id: 'gen-42',
+      api_type: 'rest',
+      download_url: 'http://localhost:8123/b.zip',
+    });
+    assert.deepEqual(await s.invoke('deep_link_consume_pending'), { ok: true, value: null });
+  });
+
+  it('opens 1280x800 and does not shrink below 800x600', async () => {
+    const win = s.driver.manage().window();
+    const rect = await win.getRect();
+    assert.deepEqual([rect.width, rect.height], [1280, 800]);
+    await win.setRect({ width: 500, height: 400 });
+    const small = await win.getRect();
+    assert.deepEqual([small.width, small.height], [800, 600]);
+    await win.setRect({ width: 1280, height: 800 });
+  });
+
+  it('keeps the window on the app and sends web links to the browser', async () => {
+    const server = createServer((_, res) => res.end('<title>elsewhere</title>'));
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const url = `http://127.0.0.1:${server.address().port}/page`;
+    try {
+      await s.driver.executeScript('location.href = arguments[0];', url);
+      await s.waitFor(async () => existsSync(s.dirs.opened), 'the browser opener');
+      assert.equal(readFileSync(s.dirs.opened, 'utf8'), `${url}\n`);
+      assert.equal(await s.driver.getCurrentUrl(), 'app://localhost/');
+      assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
+    } finally {
+      server.close();
+    }
+  });
+
+  it('gives a reloaded page a working bridge', async () => {
+    await s.driver.navigate().refresh();
+    await s.waitFor(async () => s.driver.executeScript('return !!window.__APP_BRIDGE__'), 'the bridge');
+    assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
+  });
+
+  it('saves downloads under a safe name without overwriting', async () => {
+    const save = `
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([arguments[0]], { type: 'application/json' }));
+      a.download = '../../etc/report.json';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();`;
+    await s.driver.executeScript(save, '{"n":1}');
+    await s.waitFor(async () => existsSync(join(s.dirs.downloads, 'report.json')), 'the first download');
+    await s.driver.executeScript(save, '{"n":2}');
+    const second = join(s.dirs.downloads, 'report (1).json');
+    await s.waitFor(async () => existsSync(second) && readFileSync(second, 'utf8') === '{"n":2}', 'the second download');
+    assert.equal(readFileSync(join(s.dirs.downloads, 'report.json'), 'utf8'), '{"n":1}');
+    assert.deepEqual(readdirSync(s.dirs.downloads).sort(), ['report (1).json', 'report.json']);
+  });
+
+  it('saves a screenshot of the window', async () => {
+    mkdirSync(artifacts, { recursive: true });
+    const png = Buffer.from(await s.driver.takeScreenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    writeFileSync(join(artifacts, 'window.png'), png);
+  });
+});
