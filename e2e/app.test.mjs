@@ -136,6 +136,58 @@ describe('the app window', () => {
     }
   });
 
+  it('fetches for the page through the shell, within the http and https scope', async () => {
+    const server = createServer((req, res) => {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        if (req.url === '/moved') {
+          res.writeHead(302, { location: '/final' });
+          res.end();
+          return;
+        }
+        res.setHeader('x-seen', req.headers['x-probe'] ?? '');
+        res.end(JSON.stringify({ method: req.method, path: req.url, body }));
+      });
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const fetchVia = (url, init) =>
+      s.driver.executeScript(
+        `return (async () => {
+           const b = window.__APP_BRIDGE__;
+           try {
+             const rid = await b.invoke('plugin:http|fetch', { url: arguments[0], ...arguments[1] });
+             const head = await b.invoke('plugin:http|fetch_send', { rid });
+             const bytes = await b.invoke('plugin:http|fetch_read_body', { rid });
+             return { head, body: JSON.parse(new TextDecoder().decode(new Uint8Array(bytes))) };
+           } catch (error) {
+             return { error };
+           }
+         })();`,
+        url,
+        init,
+      );
+    try {
+      const posted = await fetchVia(`${base}/graphql`, {
+        method: 'POST',
+        headers: [['x-probe', 'yes']],
+        body: '{"query":"{a}"}',
+      });
+      assert.equal(posted.head.status, 200);
+      assert.deepEqual(posted.head.headers.find(([k]) => k === 'x-seen'), ['x-seen', 'yes']);
+      assert.deepEqual(posted.body, { method: 'POST', path: '/graphql', body: '{"query":"{a}"}' });
+      const moved = await fetchVia(`${base}/moved`, {});
+      assert.equal(moved.head.url, `${base}/final`);
+      assert.deepEqual(moved.body, { method: 'GET', path: '/final', body: '' });
+      assert.deepEqual(await fetchVia('file:///etc/passwd', {}), {
+        error: 'url not allowed on the configured scope: file:///etc/passwd',
+      });
+    } finally {
+      server.close();
+    }
+  });
+
   it('gives a reloaded page a working bridge', async () => {
     await s.driver.navigate().refresh();
     await s.waitFor(async () => s.driver.executeScript('return !!window.__APP_BRIDGE__'), 'the bridge');
@@ -164,5 +216,45 @@ describe('the app window', () => {
     const png = Buffer.from(await s.driver.takeScreenshot(), 'base64');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     writeFileSync(join(artifacts, 'window.png'), png);
+  });
+});
+
+describe('the first launch', () => {
+  const link =
+    'velquor://run?downloadUrl=http%3A%2F%2Flocalhost%3A8123%2Fc.zip&generationId=first-1&type=grpc';
+  let s;
+  before(async () => {
+    s = await AppSession.start({ args: [link] });
+  });
+  after(async () => {
+    await s?.stop();
+  });
+
+  it('delivers a link from its own command line once the listener is in place', async () => {
+    assert.deepEqual(await s.invoke('deep_link_consume_pending'), {
+      ok: true,
+      value: {
+        generation_id: 'first-1',
+        api_type: 'grpc',
+        download_url: 'http://localhost:8123/c.zip',
+      },
+    });
+  });
+
+  it('ends with status 101 and the setup error when the resource directory is missing', async () => {
+    const runtime = join(s.dirs.home, 'other-run');
+    mkdirSync(runtime, { mode: 0o700 });
+    const env = { ...s.env, XDG_RUNTIME_DIR: runtime, VELQUOR_RESOURCE_DIR: '/nonexistent/res' };
+    const result = await new Promise((done) => {
+      const p = spawn(app, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let err = '';
+      p.stderr.on('data', (d) => (err += d));
+      p.on('exit', (code) => done({ code, err }));
+    });
+    assert.equal(result.code, 101);
+    assert.match(
+      result.err,
+      /Failed to setup app: error encountered during setup hook: resource directory \/nonexistent\/res does not exist/,
+    );
   });
 });

@@ -73,7 +73,8 @@ function makeHome() {
 }
 
 export class AppSession {
-  static async start() {
+  // `args` go to the app after --automation.
+  static async start({ args = [] } = {}) {
     if (!existsSync(app)) throw new Error(`${app} is missing: build it first`);
     const s = new AppSession();
     s.dirs = makeHome();
@@ -106,7 +107,7 @@ export class AppSession {
       .usingServer(url)
       .withCapabilities({
         browserName: 'velquor-apidravin',
-        'webkitgtk:browserOptions': { binary: app, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: app, args: ['--automation', ...args] },
       })
       .build();
     return s;
