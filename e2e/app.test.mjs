@@ -54,7 +54,11 @@ describe('the app window', () => {
   it('answers framework commands within the allow-list and refuses the others', async () => {
     assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
     assert.deepEqual(await s.invoke('plugin:app|version'), { ok: true, value: '0.1.1' });
-    for (const cmd of ['plugin:window|set_title', 'plugin:deep-link|get_current', 'plugin:log|log']) {
+    for (const cmd of [
+      'plugin:window|set_title',
+      'plugin:deep-link|get_current',
+      'plugin:log|log',
+    ]) {
       assert.deepEqual(await s.invoke(cmd, { title: 'x' }), {
         ok: false,
         error: `Command ${cmd} not allowed by ACL`,
@@ -130,7 +134,10 @@ describe('the app window', () => {
       await s.waitFor(async () => existsSync(s.dirs.opened), 'the browser opener');
       assert.equal(readFileSync(s.dirs.opened, 'utf8'), `${url}\n`);
       assert.equal(await s.driver.getCurrentUrl(), 'app://localhost/');
-      assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
+      assert.deepEqual(await s.invoke('plugin:app|name'), {
+        ok: true,
+        value: 'Velquor API Dravin',
+      });
     } finally {
       server.close();
     }
@@ -175,7 +182,10 @@ describe('the app window', () => {
         body: '{"query":"{a}"}',
       });
       assert.equal(posted.head.status, 200);
-      assert.deepEqual(posted.head.headers.find(([k]) => k === 'x-seen'), ['x-seen', 'yes']);
+      assert.deepEqual(
+        posted.head.headers.find(([k]) => k === 'x-seen'),
+        ['x-seen', 'yes'],
+      );
       assert.deepEqual(posted.body, { method: 'POST', path: '/graphql', body: '{"query":"{a}"}' });
       const moved = await fetchVia(`${base}/moved`, {});
       assert.equal(moved.head.url, `${base}/final`);
@@ -188,10 +198,27 @@ describe('the app window', () => {
     }
   });
 
-  it('gives a reloaded page a working bridge', async () => {
+  it('gives every loaded document of the app a working bridge', async () => {
+    const name = { ok: true, value: 'Velquor API Dravin' };
+    const settle = async (path) => {
+      await s.waitFor(
+        async () =>
+          s.driver.executeScript(
+            'return location.pathname === arguments[0] && !!window.__APP_BRIDGE__ && document.readyState === "complete"',
+            path,
+          ),
+        `the document at ${path}`,
+      );
+    };
     await s.driver.navigate().refresh();
-    await s.waitFor(async () => s.driver.executeScript('return !!window.__APP_BRIDGE__'), 'the bridge');
-    assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
+    await settle('/');
+    assert.deepEqual(await s.invoke('plugin:app|name'), name);
+    await s.driver.executeScript('location.href = "/drafts";');
+    await settle('/drafts');
+    assert.deepEqual(await s.invoke('plugin:app|name'), name);
+    await s.driver.navigate().back();
+    await settle('/');
+    assert.deepEqual(await s.invoke('plugin:app|name'), name);
   });
 
   it('saves downloads under a safe name without overwriting', async () => {
@@ -203,10 +230,16 @@ describe('the app window', () => {
       a.click();
       a.remove();`;
     await s.driver.executeScript(save, '{"n":1}');
-    await s.waitFor(async () => existsSync(join(s.dirs.downloads, 'report.json')), 'the first download');
+    await s.waitFor(
+      async () => existsSync(join(s.dirs.downloads, 'report.json')),
+      'the first download',
+    );
     await s.driver.executeScript(save, '{"n":2}');
     const second = join(s.dirs.downloads, 'report (1).json');
-    await s.waitFor(async () => existsSync(second) && readFileSync(second, 'utf8') === '{"n":2}', 'the second download');
+    await s.waitFor(
+      async () => existsSync(second) && readFileSync(second, 'utf8') === '{"n":2}',
+      'the second download',
+    );
     assert.equal(readFileSync(join(s.dirs.downloads, 'report.json'), 'utf8'), '{"n":1}');
     assert.deepEqual(readdirSync(s.dirs.downloads).sort(), ['report (1).json', 'report.json']);
   });

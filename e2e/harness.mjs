@@ -25,9 +25,13 @@ export function freePort() {
 
 function startXvfb() {
   return new Promise((ok, fail) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    });
+    const proc = spawn(
+      'Xvfb',
+      ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'],
+      {
+        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+      },
+    );
     let out = '';
     proc.stdio[3].on('data', (d) => {
       out += d;

@@ -243,6 +243,8 @@ void Window::create() {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  // A document restored from the back-forward cache would keep a key that is no longer valid.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_), FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
