@@ -51,6 +51,17 @@ class RouterTest : public testing::Test {
     return f.value_or(Frame{});
   }
 
+  // The router handles messages in order: once a later request is answered, everything sent
+  // before it has been handled.
+  void round_trip() {
+    auto fut = request("sync", nullptr);
+    if (writer_rx_) {
+      const std::string id = written().id;
+      from_sidecar(R"({"id":")" + id + R"(","kind":"response"})");
+    }
+    fut.get();
+  }
+
   std::future<Expected<json, ClientError>> request(std::string cmd, json params) {
     return asio::co_spawn(rt_.executor(), client_->request(std::move(cmd), std::move(params)),
                           asio::use_future);
@@ -134,6 +145,7 @@ TEST_F(RouterTest, OtherKindsOnARequestIdAreLoggedAndTheRequestKeepsWaiting) {
   EXPECT_EQ(fut.get().value(), json(2));
   from_sidecar(R"({"id":")" + id + R"(","kind":"response","payload":3})");
   from_sidecar(R"({"id":"sidecar-ready","kind":"response","payload":{"proxy_port":1}})");
+  round_trip();
   EXPECT_THAT(logs.lines(),
               Contains("warn app_lib::ipc: frame kind \"request\" does not match waiter kind for "
                        "id=\"" +
@@ -169,6 +181,7 @@ TEST_F(RouterTest, FullSubscriptionLosesItemsButStillEnds) {
   for (int i = 0; i <= 100; ++i) {
     from_sidecar(R"({"id":")" + id + R"(","kind":"item","payload":)" + std::to_string(i) + "}");
   }
+  round_trip();  // every item offered before the subscriber starts reading
   from_sidecar(R"({"id":")" + id + R"(","kind":"item","end":true})");
   const auto items = drain(sub);
   ASSERT_EQ(items.size(), 100u);
@@ -267,7 +280,7 @@ TEST_F(RouterTest, HandshakesStoreOnlyValidPortsAndTheLastWins) {
   };
   for (const auto& [line, port] : cases) {
     from_sidecar(line);
-    send({RouterMsg::FailAll{IpcError{"sync"}}});  // a round trip through the router
+    round_trip();
     EXPECT_EQ(proxy_.port(), port) << line;
   }
 }
