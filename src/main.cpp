@@ -82,7 +82,7 @@ int main() {
   logging::init_from_env();
   std::optional<runtime::Runtime> rt;
   try {
-    rt.emplace();
+    rt.emplace(runtime::kProgramThreads);
   } catch (const std::exception& e) {
     fatal("Failed building the Runtime", e.what());
   }

@@ -20,6 +20,11 @@
 
 namespace runtime {
 
+// The program's own runtime carries the router, the supervisor and the sidecar's stream tasks:
+// little parallel work, and each extra worker adds cross-thread wake-ups to every round trip
+// (measured: 1 KiB echo p50 ~120 us with 2 workers, ~280 us with one per hardware thread).
+inline constexpr unsigned kProgramThreads = 2;
+
 class Runtime {
  public:
   // Zero threads means one per hardware thread.
