@@ -14,7 +14,7 @@ namespace {
 using asio::use_awaitable;
 
 struct Setup {
-  runtime::Runtime rt{4};
+  runtime::Runtime rt{runtime::kProgramThreads};
   std::optional<ipc::IpcClient> client;
   ipc::RouterTx tx;
 
