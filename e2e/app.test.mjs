@@ -81,7 +81,7 @@ describe('the app window', () => {
     assert.ok(JSON.parse(r.value) !== undefined && r.value.includes('hello'));
     assert.deepEqual(await s.invoke('ping', { message: 5 }), {
       ok: false,
-      error: 'command ping: argument `message` must be a string, found 5',
+      error: 'command ping: argument `message` must be a string, found an integer',
     });
   });
 

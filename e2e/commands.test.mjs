@@ -260,8 +260,10 @@ describe('the shell commands', () => {
     );
 
   it('relay a stream as events in order, then its end', async () => {
-    const r = await runStream('test.stream', { count: 300, size: 200 });
+    // Paced: a burst beyond the subscription queue's 100 items may lose items by design.
+    const r = await runStream('test.stream', { count: 300, size: 200, rate: 5000 });
     assert.match(r.id, /^sub-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.deepEqual(r.items.map((item) => item.i), [...Array(300).keys()]);
     assert.equal(r.items.length, 300);
     r.items.forEach((item, i) => assert.deepEqual(item, { i, data: 'x'.repeat(200) }));
     assert.equal(r.end, null);

@@ -16,8 +16,16 @@ Runtime::~Runtime() {
 
 void TaskHandle::abort() const {
   if (!state_) return;
-  // The signal is not thread-safe: emit it on the task's own strand.
-  asio::post(state_->strand, [s = state_] { s->signal.emit(asio::cancellation_type::terminal); });
+  // The signal is not thread-safe: emit it on the task's own strand. A finished task's signal
+  // points into its freed coroutine frame, so only a running task is signalled; the strand
+  // orders this against the task's end, whose completion runs on the same strand.
+  asio::post(state_->strand, [s = state_] {
+    {
+      std::lock_guard lock(s->mutex);
+      if (s->done) return;
+    }
+    s->signal.emit(asio::cancellation_type::terminal);
+  });
 }
 
 bool TaskHandle::finished() const {

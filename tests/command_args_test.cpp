@@ -42,7 +42,8 @@ TEST(CommandArgs, KindsAcceptOnlyTheirOwnJsonType) {
   EXPECT_EQ(read(text, with("x")), "x");
   EXPECT_EQ(read(text, absent), missing);
   EXPECT_EQ(read(text, null), "error: command cmd: argument `k` must be a string, found null");
-  EXPECT_EQ(read(text, with(5)), "error: command cmd: argument `k` must be a string, found 5");
+  EXPECT_EQ(read(text, with(5)),
+            "error: command cmd: argument `k` must be a string, found an integer");
   EXPECT_EQ(read(opt_text, absent), "absent");
   EXPECT_EQ(read(opt_text, null), "absent");
   EXPECT_EQ(read(text, json::array({1})), missing);  // not an object: no keys
@@ -54,12 +55,13 @@ TEST(CommandArgs, KindsAcceptOnlyTheirOwnJsonType) {
 
   EXPECT_EQ(read(boolean, with(true)), true);
   EXPECT_EQ(read(boolean, with("true")),
-            "error: command cmd: argument `k` must be true or false, found \"true\"");
+            "error: command cmd: argument `k` must be true or false, found a string");
   EXPECT_EQ(read(opt_bool, absent), "absent");
 
   EXPECT_EQ(read(u16, with(65535)), 65535);
-  EXPECT_EQ(read(u16, with(70000)),
-            "error: command cmd: argument `k` must be an integer from 0 to 65535, found 70000");
+  EXPECT_EQ(
+      read(u16, with(70000)),
+      "error: command cmd: argument `k` must be an integer from 0 to 65535, found an integer");
   EXPECT_EQ(read(u32, with(4294967295u)), 4294967295u);
   for (const json& bad : {json(5.5), json(-1), json("5"), json(4294967296u)}) {
     EXPECT_TRUE(read(u32, with(bad)).get<std::string>().starts_with("error: ")) << bad;
@@ -68,7 +70,7 @@ TEST(CommandArgs, KindsAcceptOnlyTheirOwnJsonType) {
   EXPECT_EQ(read(u64, with(18446744073709551615ull)), 18446744073709551615ull);
   EXPECT_EQ(read(u64, with(1.0)),
             "error: command cmd: argument `k` must be an integer from 0 to 18446744073709551615, "
-            "found 1.0");
+            "found a fractional number");
 }
 
 TEST(CommandArgs, ListsMapsAndChoices) {
@@ -105,5 +107,5 @@ TEST(CommandArgs, ListsMapsAndChoices) {
   EXPECT_TRUE(failed(read(map, with({{"h", 1}}))));
   EXPECT_EQ(read(mode, with("lan")), "lan");
   EXPECT_EQ(read(mode, with("LAN")),
-            "error: command cmd: argument `k` must be one of \"local\", \"lan\", found \"LAN\"");
+            "error: command cmd: argument `k` must be one of \"local\", \"lan\", found a string");
 }

@@ -9,6 +9,7 @@ using commands::Kind;
 using commands::read_arg;
 using ipc::json;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -110,4 +111,22 @@ TEST(ArgumentKinds, ArgumentsOfANonObjectAreAbsent) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(r.value().has_value());
   EXPECT_FALSE(read_arg(framework::args::Source("c", args), "k", Kind::Text));
+}
+
+// Values may be passwords or tokens; a rejection names the key and the command only.
+TEST(ArgumentKinds, RejectionsNeverRepeatTheValue) {
+  const std::string secret = "hunter2-secret-token";
+  const std::vector<std::pair<Kind, json>> cases = {
+      {Kind::Bool, secret},
+      {Kind::U16, secret},
+      {Kind::OptTextList, json::array({secret, 1})},
+      {Kind::OptTextMap, json{{"a", secret}, {"b", 2}}},
+      {Kind::TextPairs, json::array({json::array({secret, secret, secret})})},
+  };
+  for (const auto& [kind, value] : cases) {
+    json args = {{"password", value}};
+    auto r = read_arg(framework::args::Source("auth_login", args), "password", kind);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), Not(HasSubstr("hunter2"))) << r.error();
+  }
 }

@@ -108,11 +108,12 @@ TEST_F(DispatcherTest, TaskCommandsReadTheirArgumentsInTheTask) {
   ASSERT_TRUE(call("ping", {{"message", 5}}));
   EXPECT_EQ(
       reply(1),
-      std::make_pair(false, json("command ping: argument `message` must be a string, found 5")));
+      std::make_pair(false,
+                     json("command ping: argument `message` must be a string, found an integer")));
   ASSERT_TRUE(call("stream_test", {{"count", -1}}));
-  EXPECT_EQ(
-      reply(2).second,
-      "command stream_test: argument `count` must be an integer from 0 to 4294967295, found -1");
+  EXPECT_EQ(reply(2).second,
+            "command stream_test: argument `count` must be an integer from 0 to 4294967295, found "
+            "an integer");
 
   // No sidecar is attached: the router fails each call at once, and both callers get an answer.
   ASSERT_TRUE(call("ping", {{"message", "a"}}));

@@ -6,12 +6,24 @@ namespace framework::args {
 
 namespace {
 
+// Names the JSON type only: argument values can be passwords or tokens.
 std::string found(const json& v) {
-  if (v.is_object()) return "an object";
-  if (v.is_array()) return "an array";
-  std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (text.size() > 40) text = text.substr(0, 37) + "...";
-  return text;
+  switch (v.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::number_float:
+      return "a fractional number";
+    default:
+      return "an integer";
+  }
 }
 
 Unexpected<std::string> missing(Source s, std::string_view key) {

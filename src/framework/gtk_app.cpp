@@ -50,18 +50,42 @@ constexpr const char* kBridgeScript = R"JS((function () {
       throw r.value;
     });
   }
+  // A stream's first items can reach the page before the script that got its id from
+  // stream_open has registered the listeners; they wait here for their listener.
+  var early = new Map();
+  var earlyCount = 0;
+  var EARLY_MAX = 4096;
+  function call(handler, payload) {
+    try { handler(payload); } catch (e) { console.error(e); }
+  }
   function dispatch(event, payload) {
     var set = listeners.get(event);
-    if (!set) return;
-    Array.from(set.values()).forEach(function (handler) {
-      try { handler(payload); } catch (e) { console.error(e); }
-    });
+    if (set && set.size) {
+      Array.from(set.values()).forEach(function (handler) { call(handler, payload); });
+      return;
+    }
+    if (event.lastIndexOf('sub:', 0) !== 0) return;
+    if (earlyCount >= EARLY_MAX) {
+      var oldest = early.keys().next().value;
+      earlyCount -= early.get(oldest).length;
+      early.delete(oldest);
+    }
+    var queue = early.get(event);
+    if (!queue) { queue = []; early.set(event, queue); }
+    queue.push(payload);
+    earlyCount++;
   }
   function listen(event, handler) {
     var id = nextId++;
     var set = listeners.get(event);
     if (!set) { set = new Map(); listeners.set(event, set); }
     set.set(id, handler);
+    var waiting = early.get(event);
+    if (waiting) {
+      early.delete(event);
+      earlyCount -= waiting.length;
+      waiting.forEach(function (payload) { call(handler, payload); });
+    }
     return invoke('plugin:event|listen', { event: event, handler: id }).then(function () {
       return function () {
         if (!set.delete(id)) return;
