@@ -6,6 +6,8 @@
 #include <array>
 #include <numeric>
 
+#include "utf8.hpp"
+
 namespace framework {
 
 std::uint32_t asset_hash(std::uint32_t seed, std::string_view key) {
@@ -114,38 +116,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Replaces every byte sequence that is not UTF-8 by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  while (i < s.size()) {
-    const unsigned char c = s[i];
-    std::size_t len = 0;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-      const unsigned char c1 = s[i + 1];
-      if (!(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0)) len = 3;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      const unsigned char c1 = s[i + 1];
-      if (!(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90)) len = 4;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -166,7 +136,7 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 std::string asset_key(std::string_view request_path) {
-  std::string path = utf8_lossy(percent_decode(request_path));
+  std::string path = utf8::decode_lossy(percent_decode(request_path));
   if (path.empty()) return "/index.html";
   if (path.front() == '/') path.erase(0, 1);
   std::vector<std::string> parts;
