@@ -38,10 +38,12 @@ describe('RecentErrorsCapture', () => {
 
   it('formats an error with its name, message and stack', () => {
     entries().length = 0;
+    // A stack of our own: a real one names the checkout's path, which redaction may rewrite.
     const error = new TypeError('bad');
+    error.stack = 'TypeError: bad\n    at check (/app/check.ts:4:2)';
     console.warn(error);
     expect(entries()[0]).toMatch(new RegExp(`^${STAMP} WARN TypeError: bad\\n`));
-    expect(entries()[0]).toContain(error.stack!.split('\n')[1].trim());
+    expect(entries()[0]).toContain('at check (/app/check.ts:4:2)');
   });
 
   it('keeps the last 20 entries, oldest first', () => {
