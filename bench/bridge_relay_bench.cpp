@@ -11,7 +11,7 @@
 #include <future>
 
 #include "commands/streaming.hpp"
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 namespace {
 

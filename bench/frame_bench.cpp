@@ -1,7 +1,7 @@
 // Frame write and read throughput for payloads of small objects and one long string.
 #include <benchmark/benchmark.h>
 
-#include "frame.hpp"
+#include "core/frame.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "sidecar.hpp"
+#include "sidecar/sidecar.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
-#include "sidecar.hpp"
+#include "core/log.hpp"
+#include "sidecar/sidecar.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/url_test_data.hpp"
-#include "url.hpp"
+#include "links/url.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frame.hpp"
+#include "core/frame.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 #include "framework/app.hpp"
 #include "framework/embedded.hpp"
 

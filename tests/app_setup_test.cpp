@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "app.hpp"
-#include "deep_link_state.hpp"
-#include "exposure.hpp"
+#include "app/app.hpp"
+#include "commands/exposure.hpp"
+#include "commands/stream_registry.hpp"
 #include "framework/menu.hpp"
-#include "sidecar.hpp"
-#include "stream_registry.hpp"
+#include "links/deep_link_state.hpp"
+#include "sidecar/sidecar.hpp"
 #include "support/async.hpp"
 
 using testing::ElementsAre;

@@ -3,7 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 #include "framework/embedded.hpp"
 
 using namespace framework;

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <regex>
 
+#include "commands/exposure.hpp"
+#include "commands/lan_address.hpp"
 #include "commands/proxy.hpp"
 #include "commands/qr.hpp"
 #include "commands/servers.hpp"
-#include "exposure.hpp"
-#include "lan_address.hpp"
 
 using ipc::json;
 using testing::HasSubstr;

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "command_table.hpp"
+#include "commands/command_table.hpp"
 #include "commands/forward.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 #include "framework/embedded.hpp"
 
 using namespace framework;

@@ -1,4 +1,4 @@
-#include "deep_link_state.hpp"
+#include "links/deep_link_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "diagnostics.hpp"
+#include "sidecar/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
-#include "deep_link_state.hpp"
+#include "core/ipc.hpp"
+#include "core/runtime.hpp"
 #include "framework/app.hpp"
-#include "ipc.hpp"
-#include "runtime.hpp"
+#include "links/deep_link_state.hpp"
 
 using framework::Invoke;
 using framework::json;

@@ -1,4 +1,4 @@
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <future>
 
-#include "command_error.hpp"
+#include "core/command_error.hpp"
 #include "support/async.hpp"
 
 using namespace ipc;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "sidecar_tasks.hpp"
-#include "stderr_tail.hpp"
-#include "utf8.hpp"
+#include "core/utf8.hpp"
+#include "sidecar/sidecar_tasks.hpp"
+#include "sidecar/stderr_tail.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sidecar.hpp"
+#include "sidecar/sidecar.hpp"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -16,7 +16,7 @@
 #include <future>
 #include <sstream>
 
-#include "diagnostics.hpp"
+#include "sidecar/diagnostics.hpp"
 #include "support/async.hpp"
 #include "support/sidecars.hpp"
 

@@ -1,4 +1,4 @@
-#include "url_opening.hpp"
+#include "links/url_opening.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "url.hpp"
+#include "links/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command_error.hpp"
+#include "core/command_error.hpp"
+#include "core/ipc.hpp"
 #include "framework/command_args.hpp"
-#include "ipc.hpp"
 
 namespace commands {
 

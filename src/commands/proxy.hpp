@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "command_error.hpp"
-#include "ipc.hpp"
+#include "core/command_error.hpp"
+#include "core/ipc.hpp"
 
 namespace proxy {
 

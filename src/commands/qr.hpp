@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "command_error.hpp"
+#include "core/command_error.hpp"
 
 namespace qr {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 namespace commands {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "command_error.hpp"
+#include "commands/exposure.hpp"
 #include "commands/relay.hpp"
-#include "exposure.hpp"
-#include "ipc.hpp"
+#include "core/command_error.hpp"
+#include "core/ipc.hpp"
 
 namespace servers {
 

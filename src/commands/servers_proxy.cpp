@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "channel.hpp"
 #include "commands/servers.hpp"
-#include "url.hpp"
-#include "utf8.hpp"
+#include "core/channel.hpp"
+#include "core/utf8.hpp"
+#include "links/url.hpp"
 
 namespace servers {
 

@@ -2,7 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include "runtime.hpp"
+#include "core/runtime.hpp"
 
 namespace streaming {
 

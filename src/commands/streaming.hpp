@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "command_error.hpp"
 #include "commands/relay.hpp"
-#include "ipc.hpp"
-#include "stream_registry.hpp"
+#include "commands/stream_registry.hpp"
+#include "core/command_error.hpp"
+#include "core/ipc.hpp"
 
 namespace streaming {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
+#include "core/expected.hpp"
 
 namespace framework {
 

@@ -1,11 +1,11 @@
-#include "app.hpp"
+#include "framework/app.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <cstdlib>
 #include <random>
 #include <thread>
 
-#include "command_args.hpp"
+#include "framework/command_args.hpp"
 
 namespace framework {
 

@@ -14,9 +14,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "context.hpp"
-#include "invoke.hpp"
-#include "menu.hpp"
+#include "framework/context.hpp"
+#include "framework/invoke.hpp"
+#include "framework/menu.hpp"
 
 namespace framework {
 

@@ -1,4 +1,4 @@
-#include "assets.hpp"
+#include "framework/assets.hpp"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <numeric>
 
-#include "utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace framework {
 

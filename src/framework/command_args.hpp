@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "invoke.hpp"
+#include "framework/invoke.hpp"
 
 namespace framework::args {
 

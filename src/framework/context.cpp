@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "framework/context.hpp"
 
 #include <charconv>
 #include <stdexcept>

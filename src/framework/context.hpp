@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "acl.hpp"
-#include "assets.hpp"
-#include "csp.hpp"
+#include "framework/acl.hpp"
+#include "framework/assets.hpp"
+#include "framework/csp.hpp"
 
 namespace framework {
 

@@ -1,4 +1,4 @@
-#include "csp.hpp"
+#include "framework/csp.hpp"
 
 #include <algorithm>
 #include <random>

@@ -1,4 +1,4 @@
-#include "downloads.hpp"
+#include "framework/downloads.hpp"
 
 namespace framework {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context.hpp"
+#include "framework/context.hpp"
 
 namespace embedded {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "downloads.hpp"
-#include "gtk_internal.hpp"
-#include "log.hpp"
-#include "plugins.hpp"
+#include "core/log.hpp"
+#include "framework/downloads.hpp"
+#include "framework/gtk_internal.hpp"
+#include "framework/plugins.hpp"
 
 namespace framework {
 

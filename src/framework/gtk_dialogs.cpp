@@ -1,6 +1,6 @@
-#include "command_args.hpp"
-#include "gtk_internal.hpp"
-#include "plugins.hpp"
+#include "framework/command_args.hpp"
+#include "framework/gtk_internal.hpp"
+#include "framework/plugins.hpp"
 
 namespace framework {
 

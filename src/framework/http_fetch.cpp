@@ -1,11 +1,11 @@
-#include "http_fetch.hpp"
+#include "framework/http_fetch.hpp"
 
 #include <curl/curl.h>
 
 #include <asio/post.hpp>
 #include <atomic>
 
-#include "command_args.hpp"
+#include "framework/command_args.hpp"
 
 namespace framework {
 

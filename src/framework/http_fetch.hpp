@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "app.hpp"
+#include "framework/app.hpp"
 
 namespace framework {
 

@@ -1,6 +1,6 @@
-#include "invoke.hpp"
+#include "framework/invoke.hpp"
 
-#include "log.hpp"
+#include "core/log.hpp"
 
 namespace framework {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "acl.hpp"
-#include "expected.hpp"
+#include "core/expected.hpp"
+#include "framework/acl.hpp"
 
 namespace framework {
 

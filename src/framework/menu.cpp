@@ -1,4 +1,4 @@
-#include "menu.hpp"
+#include "framework/menu.hpp"
 
 namespace framework {
 

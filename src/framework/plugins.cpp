@@ -1,4 +1,4 @@
-#include "plugins.hpp"
+#include "framework/plugins.hpp"
 
 #include <glib.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
-#include "http_fetch.hpp"
+#include "framework/app.hpp"
+#include "framework/http_fetch.hpp"
 
 namespace framework {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "log.hpp"
-#include "plugins.hpp"
+#include "core/log.hpp"
+#include "framework/plugins.hpp"
 
 namespace framework {
 

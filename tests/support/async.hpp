@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
-#include "runtime.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
 
 template <class T>
 T block_on(asio::any_io_executor ex, asio::awaitable<T> aw) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "async.hpp"
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 namespace testsupport {
 

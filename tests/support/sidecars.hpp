@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "async.hpp"
-#include "ipc.hpp"
-#include "sidecar.hpp"
+#include "core/ipc.hpp"
+#include "sidecar/sidecar.hpp"
 
 namespace testsupport {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "acl.hpp"
-#include "assets.hpp"
+#include "framework/acl.hpp"
+#include "framework/assets.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

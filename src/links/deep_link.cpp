@@ -1,0 +1,202 @@
+#include "links/deep_link.hpp"
+
+#include <array>
+
+#ifndef VELQUOR_CLOUD_CONSOLE_URL
+#define VELQUOR_CLOUD_CONSOLE_URL ""
+#endif
+#ifndef VELQUOR_RUN_DOWNLOAD_HOSTS
+#define VELQUOR_RUN_DOWNLOAD_HOSTS ""
+#endif
+
+namespace deep_link {
+
+namespace {
+
+constexpr std::string_view kAuthCallback = "auth-callback";
+constexpr std::string_view kRun = "run";
+constexpr std::string_view kDefaultGenerationId = "unknown";
+constexpr std::size_t kMaxGenerationId = 128;
+constexpr std::string_view kDefaultApiType = "rest";
+constexpr std::array<std::string_view, 5> kApiTypes = {"rest", "graphql", "grpc", "soap", "mcp"};
+constexpr std::array<std::string_view, 3> kLoopbackHosts = {"localhost", "127.0.0.1", "[::1]"};
+constexpr std::array<std::string_view, 11> kHintKeys = {
+    "dbKind",    "dbHost",      "dbPort",   "dbDatabase", "dbUser",  "dbUseSsl",
+    "dbAccount", "dbWarehouse", "dbSchema", "dbRole",     "dbRegion"};
+
+template <class T>
+Unexpected<DeepLinkError> refuse(T kind) {
+  return unexpected(DeepLinkError{std::move(kind)});
+}
+
+// The camel-case name wins; the alias is read only when the name is absent.
+const std::string* lookup(const Params& params, std::string_view name, std::string_view alias) {
+  auto it = params.find(name);
+  if (it == params.end() && !alias.empty()) it = params.find(alias);
+  return it == params.end() ? nullptr : &it->second;
+}
+
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool valid_generation_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxGenerationId || !ascii_alnum(id[0])) return false;
+  for (char c : id.substr(1))
+    if (!ascii_alnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
+  for (std::string_view item : list)
+    if (item == value) return true;
+  return false;
+}
+
+// The link names code that gets downloaded and run, so only the cloud service's own hosts over
+// https, or a loopback server over http, are accepted, and nothing that parsers could read two
+// ways (credentials, backslashes, blanks) gets through.
+std::optional<std::string> checked_download_url(std::string_view text) {
+  if (text.find_first_of(" \t\n\r\f\\") != std::string_view::npos) return std::nullopt;
+  const auto parsed = url::Url::parse(text);
+  if (!parsed) return std::nullopt;
+  const url::Url& u = parsed.value();
+  if (!u.username().empty() || !u.password().empty()) return std::nullopt;
+  const std::string_view host = u.host().value_or("");
+  bool allowed = false;
+  if (u.scheme() == "https") {
+    for (const std::string& h : allowed_download_hosts()) allowed = allowed || h == host;
+  } else if (u.scheme() == "http") {
+    allowed = contains(kLoopbackHosts, host);
+  }
+  if (!allowed) return std::nullopt;
+  return u.href();
+}
+
+std::vector<std::string> hosts_from_setting(std::string_view list, std::string_view console) {
+  std::vector<std::string> hosts;
+  const auto add = [&](std::string_view h) {
+    const auto parsed = url::Url::parse("https://" + std::string(h) + "/");
+    if (parsed && parsed.value().host() && !parsed.value().host()->empty())
+      hosts.emplace_back(*parsed.value().host());
+  };
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) add(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  if (list.empty()) {
+    const auto parsed = url::Url::parse(console);
+    if (parsed && parsed.value().host()) add(*parsed.value().host());
+  }
+  return hosts;
+}
+
+}  // namespace
+
+std::string DeepLinkError::display() const {
+  struct Visitor {
+    std::string operator()(const NotOurScheme& e) const {
+      return "not a velquor:// URL (got scheme \"" + e.scheme + "\")";
+    }
+    std::string operator()(const MissingCommand&) const {
+      return "URL missing command segment (velquor://<command>?...)";
+    }
+    std::string operator()(const Parse& e) const {
+      return "URL parse failed: " + std::string(url::describe(e.error));
+    }
+    std::string operator()(const UnknownCommand& e) const {
+      return "unknown command: " + e.command;
+    }
+    std::string operator()(const MissingParam& e) const {
+      return "missing required parameter: " + std::string(e.name);
+    }
+    std::string operator()(const InvalidParam& e) const {
+      return "invalid parameter: " + std::string(e.name);
+    }
+  };
+  return std::visit(Visitor{}, kind);
+}
+
+const std::vector<std::string>& allowed_download_hosts() {
+  static const std::vector<std::string> hosts =
+      hosts_from_setting(VELQUOR_RUN_DOWNLOAD_HOSTS, VELQUOR_CLOUD_CONSOLE_URL);
+  return hosts;
+}
+
+Expected<DeepLink, DeepLinkError> parse_deep_link(std::string_view text) {
+  auto parsed = url::Url::parse(text);
+  if (!parsed) return refuse(DeepLinkError::Parse{parsed.error()});
+  const url::Url& u = parsed.value();
+  if (u.scheme() != kScheme) return refuse(DeepLinkError::NotOurScheme{u.scheme()});
+  const auto host = u.host();
+  if (!host || host->empty()) return refuse(DeepLinkError::MissingCommand{});
+  DeepLink link;
+  link.command = std::string(*host);
+  for (auto& pair : url::parse_form_urlencoded(u.query().value_or("")))
+    link.params.insert_or_assign(std::move(pair.first), std::move(pair.second));
+  return link;
+}
+
+Expected<DeepLinkAction, DeepLinkError> dispatch(DeepLink link) {
+  const Params& params = link.params;
+  if (link.command == kAuthCallback) {
+    const std::string* code = lookup(params, "code", "");
+    if (!code) return refuse(DeepLinkError::MissingParam{"code"});
+    return DeepLinkAction{DeepLinkAction::AuthCallback{*code}};
+  }
+  if (link.command != kRun) return refuse(DeepLinkError::UnknownCommand{std::move(link.command)});
+
+  const std::string* download = lookup(params, "downloadUrl", "download_url");
+  if (!download) return refuse(DeepLinkError::MissingParam{"downloadUrl"});
+  auto download_url = checked_download_url(*download);
+  if (!download_url) return refuse(DeepLinkError::InvalidParam{"downloadUrl"});
+
+  const std::string* id = lookup(params, "generationId", "generation_id");
+  const std::string_view generation_id = id ? std::string_view(*id) : kDefaultGenerationId;
+  if (!valid_generation_id(generation_id))
+    return refuse(DeepLinkError::InvalidParam{"generationId"});
+
+  const std::string* type = lookup(params, "type", "api_type");
+  const std::string_view api_type = type ? std::string_view(*type) : kDefaultApiType;
+  if (!contains(kApiTypes, api_type)) return refuse(DeepLinkError::InvalidParam{"type"});
+
+  ConfirmRunPayload payload{std::string(generation_id), std::string(api_type),
+                            std::move(*download_url), extract_db_hint(params)};
+  return DeepLinkAction{DeepLinkAction::ConfirmRun{std::move(payload)}};
+}
+
+std::optional<DbHint> extract_db_hint(const Params& params) {
+  DbHint hint;
+  for (std::string_view key : kHintKeys) {
+    const auto it = params.find(key);
+    if (it != params.end() && !it->second.empty()) hint.emplace(std::string(key), it->second);
+  }
+  if (hint.empty()) return std::nullopt;
+  return hint;
+}
+
+std::string to_json_text(const ConfirmRunPayload& p) {
+  nlohmann::ordered_json out;
+  out["generation_id"] = p.generation_id;
+  out["api_type"] = p.api_type;
+  out["download_url"] = p.download_url;
+  if (p.db_hint) out["db_hint"] = *p.db_hint;
+  return out.dump();
+}
+
+nlohmann::json to_json(const ConfirmRunPayload& p) {
+  nlohmann::json out = {
+      {"generation_id", p.generation_id},
+      {"api_type", p.api_type},
+      {"download_url", p.download_url},
+  };
+  if (p.db_hint) out["db_hint"] = *p.db_hint;
+  return out;
+}
+
+nlohmann::json to_json(const AuthCallbackPayload& p) { return {{"code", p.code}}; }
+
+}  // namespace deep_link

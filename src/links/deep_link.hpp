@@ -1,0 +1,94 @@
+// Links of the velquor scheme: reading one link text, and turning it into an action or a
+// refusal. Pure logic: no input or output, no state, no log.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/expected.hpp"
+#include "links/url.hpp"
+
+namespace deep_link {
+
+inline constexpr std::string_view kScheme = "velquor";
+
+using Params = std::map<std::string, std::string, std::less<>>;
+using DbHint = std::map<std::string, std::string>;
+
+struct DeepLink {
+  std::string command;  // the URL's host
+  Params params;        // decoded query pairs; a repeated name keeps its last value
+};
+
+struct DeepLinkError {
+  struct NotOurScheme {
+    std::string scheme;
+  };
+  struct MissingCommand {};
+  struct Parse {
+    url::ParseError error;
+  };
+  struct UnknownCommand {
+    std::string command;
+  };
+  struct MissingParam {
+    std::string_view name;
+  };
+  struct InvalidParam {
+    std::string_view name;
+  };
+  std::variant<NotOurScheme, MissingCommand, Parse, UnknownCommand, MissingParam, InvalidParam>
+      kind;
+
+  // For the diagnostic log only; never shown to the web UI.
+  std::string display() const;
+};
+
+// A validated "run" request: what the cloud-import dialog asks the user about.
+struct ConfirmRunPayload {
+  std::string generation_id;
+  std::string api_type;
+  std::string download_url;  // the parser's normalised href
+  std::optional<DbHint> db_hint;
+};
+
+struct AuthCallbackPayload {
+  std::string code;
+};
+
+struct DeepLinkAction {
+  struct AuthCallback {
+    std::string code;
+  };
+  struct ConfirmRun {
+    ConfirmRunPayload payload;
+  };
+  std::variant<AuthCallback, ConfirmRun> kind;
+};
+
+// Gives only Parse, NotOurScheme or MissingCommand.
+Expected<DeepLink, DeepLinkError> parse_deep_link(std::string_view text);
+
+// Gives only MissingParam, InvalidParam or UnknownCommand.
+Expected<DeepLinkAction, DeepLinkError> dispatch(DeepLink link);
+
+// The connection-hint keys that the link carries with a non-empty value; absent when none.
+std::optional<DbHint> extract_db_hint(const Params& params);
+
+// The hosts (normalised) from which an https download URL is accepted: a build setting that
+// defaults to the host of the cloud console's address.
+const std::vector<std::string>& allowed_download_hosts();
+
+// Compact JSON text with the members in field order; db_hint only when present.
+std::string to_json_text(const ConfirmRunPayload& payload);
+// The same members as a JSON value (whose writer orders them by key).
+nlohmann::json to_json(const ConfirmRunPayload& payload);
+nlohmann::json to_json(const AuthCallbackPayload& payload);
+
+}  // namespace deep_link
