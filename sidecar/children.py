@@ -1,5 +1,7 @@
-"""Child processes of the sidecar. Every process started here is ended when the sidecar exits."""
-import os
+"""Child processes of the sidecar. Every process started here is ended when the sidecar exits.
+
+Children stay in the sidecar's process group, so the shell's group kill at quit ends them
+with it, also when the sidecar itself never gets to run its shutdown."""
 import signal
 import subprocess
 import threading
@@ -10,10 +12,9 @@ _lock = threading.Lock()
 
 
 def spawn(args, **kwargs):
-    """subprocess.Popen in a process group of its own, stdin from /dev/null unless given.
+    """subprocess.Popen, stdin from /dev/null unless given.
     (The protocol's pipes are never inherited: the sidecar holds them on private descriptors.)"""
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    kwargs["start_new_session"] = True
     proc = subprocess.Popen(args, **kwargs)
     with _lock:
         _children[:] = [p for p in _children if p.poll() is None]
@@ -21,24 +22,29 @@ def spawn(args, **kwargs):
     return proc
 
 
-def _signal_group(proc, sig):
+def signal_child(proc, sig):
     try:
-        os.killpg(proc.pid, sig)
+        proc.send_signal(sig)
     except (ProcessLookupError, PermissionError):
         pass
 
 
-def end_all(grace=3.0):
-    """SIGTERM to every live child's group, SIGKILL to what is left after `grace` seconds, then reap."""
-    with _lock:
-        live = [p for p in _children if p.poll() is None]
-        _children.clear()
+def end(procs, grace=3.0):
+    """SIGTERM to each live process, SIGKILL to what is left after `grace` seconds, then reap."""
+    live = [p for p in procs if p.poll() is None]
     for p in live:
-        _signal_group(p, signal.SIGTERM)
+        signal_child(p, signal.SIGTERM)
     deadline = time.monotonic() + grace
     for p in live:
         try:
             p.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            _signal_group(p, signal.SIGKILL)
+            signal_child(p, signal.SIGKILL)
             p.wait()
+
+
+def end_all(grace=3.0):
+    with _lock:
+        live = [p for p in _children if p.poll() is None]
+        _children.clear()
+    end(live, grace)

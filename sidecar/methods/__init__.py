@@ -6,4 +6,6 @@ AREAS = {
     "db": "sidecar.methods.db",
     "schema_cache": "sidecar.methods.schema_cache",
     "fs": "sidecar.methods.fs",
+    "servers": "sidecar.methods.servers",
+    "history": "sidecar.methods.history",
 }

@@ -112,6 +112,12 @@ def current_kind():
     return session.adapter.kind if session is not None else None
 
 
+def current_config():
+    """The current connection's record (with its password), or None."""
+    session = _current
+    return session.cfg if session is not None else None
+
+
 @method("db.schemas")
 def schemas(params):
     return {"schemas": _use(lambda s, raw: s.adapter.schemas(raw), "listing schemas")}
