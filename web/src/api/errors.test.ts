@@ -106,6 +106,14 @@ describe('error catalogue', () => {
     ['__proto__', false, 'Something went wrong'],
     ['toString', false, 'Something went wrong'],
     ['DB.UNREACHABLE', false, 'Something went wrong'],
+    ['db.not_connected', true, 'No database connected'],
+    ['fs.outside_allowed', true, 'File is outside the bundles'],
+    ['fs.not_found', true, 'File not found'],
+    ['fs.too_large', true, 'File is too large'],
+    ['fs.not_text', true, 'Not a text file'],
+    ['sidecar.invalid_params', true, 'Invalid request'],
+    ['sidecar.unknown_method', true, 'Not available in this version'],
+    ['sidecar.internal', true, 'Background service error'],
   ])('%j', (code, known, title) => {
     expect(isKnownErrorCode(code)).toBe(known);
     expect(lookupErrorCode(code).title).toBe(title);

@@ -66,6 +66,11 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     'Query failed',
     'The query was rejected by the database. Check syntax and table/column names.',
   ),
+  'db.not_connected': entry(
+    409,
+    'No database connected',
+    'The connection was closed or never opened. Reconnect the database and try again.',
+  ),
   'gen.template_error': entry(
     500,
     'Code generation failed',
@@ -183,6 +188,74 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     500,
     "Couldn't save draft",
     "The draft couldn't be saved. Auto-save will retry.",
+  ),
+  'fs.invalid_path': entry(
+    400,
+    'Invalid file path',
+    'The path must be a full path to a file or folder.',
+  ),
+  'fs.outside_allowed': entry(
+    403,
+    'File is outside the bundles',
+    'Only files inside generated bundles can be opened.',
+  ),
+  'fs.not_found': entry(
+    404,
+    'File not found',
+    'The file or folder no longer exists. Regenerate the bundle or pick another file.',
+  ),
+  'fs.permission_denied': entry(
+    403,
+    'Permission denied',
+    "This file can't be read with your account's permissions.",
+  ),
+  'fs.not_a_directory': entry(400, 'Not a folder', 'Pick a folder to list its files.'),
+  'fs.not_a_file': entry(400, 'Not a file', 'Pick a regular file to open it.'),
+  'fs.too_large': entry(
+    413,
+    'File is too large',
+    'Files over 2 MiB are not shown here. Open it from the bundle folder instead.',
+  ),
+  'fs.not_text': entry(
+    415,
+    'Not a text file',
+    'Only UTF-8 text files can be shown. Open it from the bundle folder instead.',
+  ),
+  'fs.too_many_entries': entry(
+    413,
+    'Folder is too large',
+    'This folder holds too many files to list here. Open it from the bundle folder instead.',
+  ),
+  'fs.io_error': entry(500, "Couldn't read the file", 'Reading from disk failed. Try again.'),
+  'sidecar.invalid_params': entry(
+    400,
+    'Invalid request',
+    'The request had missing or malformed values. The details name the value to fix.',
+  ),
+  'sidecar.invalid_frame': entry(
+    400,
+    'Malformed request',
+    'The background service could not read the request. Try again; if it persists, report it.',
+  ),
+  'sidecar.unknown_method': entry(
+    501,
+    'Not available in this version',
+    "The background service doesn't offer this action. Update the app.",
+  ),
+  'sidecar.subscription_required': entry(
+    400,
+    'Needs a stream',
+    'This action only answers over a stream. Try again from the tester.',
+  ),
+  'sidecar.unserializable_result': entry(
+    500,
+    "Couldn't send the result",
+    'The background service produced a result it could not send. Report it if it persists.',
+  ),
+  'sidecar.internal': entry(
+    500,
+    'Background service error',
+    'The background service failed on this request. Try again; if it persists, report it.',
   ),
   'request.invalid': entry(
     400,
