@@ -8,4 +8,8 @@ AREAS = {
     "fs": "sidecar.methods.fs",
     "servers": "sidecar.methods.servers",
     "history": "sidecar.methods.history",
+    "drafts": "sidecar.methods.drafts",
+    "settings": "sidecar.methods.settings",
+    "status": "sidecar.methods.status",
+    "policy_foundation": "sidecar.methods.policy_foundation",
 }

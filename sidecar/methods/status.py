@@ -1,0 +1,8 @@
+"""The status snapshot, answered from memory on the frame reader."""
+from sidecar.registry import method
+from sidecar.store import status
+
+
+@method("status.snapshot", inline=True)
+def snapshot(params):
+    return status.snapshot()
