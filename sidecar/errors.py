@@ -19,3 +19,10 @@ class MethodError(Exception):
 
 def invalid_params(reason):
     return MethodError("sidecar.invalid_params", reason)
+
+
+def params_object(params):
+    """The params of a method that takes an object."""
+    if not isinstance(params, dict):
+        raise invalid_params("params must be an object")
+    return params

@@ -12,4 +12,6 @@ AREAS = {
     "settings": "sidecar.methods.settings",
     "status": "sidecar.methods.status",
     "policy_foundation": "sidecar.methods.policy_foundation",
+    "grpc": "sidecar.methods.grpc",
+    "mcp": "sidecar.methods.mcp",
 }

@@ -5,6 +5,7 @@ import time
 from sidecar import db as engines
 from sidecar.db.base import CONNECT_LIMIT, QUERY_LIMIT, TimedOut, check_limit, run_limited
 from sidecar.errors import MethodError, invalid_params
+from sidecar.errors import params_object as _obj
 from sidecar.registry import method
 
 COUNT_TTL = 300.0
@@ -129,12 +130,6 @@ def _text_list(value, name):
     if not isinstance(value, list) or not all(isinstance(v, str) for v in value):
         raise invalid_params(f"{name} must be a list of texts")
     return value
-
-
-def _obj(params):
-    if not isinstance(params, dict):
-        raise invalid_params("params must be an object")
-    return params
 
 
 @method("db.tables")
