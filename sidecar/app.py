@@ -2,6 +2,7 @@
 import os
 import signal
 import sys
+import threading
 
 from sidecar import http_listener
 from sidecar.core import Core, Output
@@ -36,6 +37,13 @@ def _read_lines(fd, core):
             core.handle_line(line)
 
 
+def _warm_up():
+    # The stored cloud session, loaded before the first status snapshot asks for it.
+    from sidecar.cloud.session import session
+
+    session.warm_up()
+
+
 def main():
     proto_in, proto_out = _take_protocol_fds()
     signal.signal(signal.SIGTERM, _on_term)
@@ -43,6 +51,7 @@ def main():
     core = Core(out)
     port = http_listener.start()
     out.write({"id": "sidecar-ready", "kind": "sidecar-ready", "payload": {"proxy_port": port, "pid": os.getpid()}})
+    threading.Thread(target=_warm_up, daemon=True, name="sidecar-warm-up").start()
     code = 0
     try:
         _read_lines(proto_in, core)

@@ -53,12 +53,13 @@ def subscription(name):
 def _load_area(area):
     from sidecar.methods import AREAS
 
-    module = AREAS.get(area)
-    if module is None:
+    modules = AREAS.get(area)
+    if modules is None:
         return
     with _lock:
         if area not in _loaded:
-            importlib.import_module(module)
+            for module in (modules,) if isinstance(modules, str) else modules:
+                importlib.import_module(module)
             _loaded.add(area)
 
 

@@ -1,5 +1,6 @@
-"""Method areas: the part of a method name before its first dot, mapped to its module.
-Names without a dot (ping, echo, stream_test) belong to the area ""."""
+"""Method areas: the part of a method name before its first dot, mapped to its module (or to
+a tuple of modules when several share an area). Names without a dot (ping, echo,
+stream_test) belong to the area ""."""
 
 AREAS = {
     "": "sidecar.methods.diag",
@@ -14,4 +15,8 @@ AREAS = {
     "policy_foundation": "sidecar.methods.policy_foundation",
     "grpc": "sidecar.methods.grpc",
     "mcp": "sidecar.methods.mcp",
+    "auth": "sidecar.methods.auth",
+    "halvorn": "sidecar.methods.halvorn",
+    "gen": ("sidecar.methods.pickup",),
+    "dravin": ("sidecar.methods.pickup",),
 }

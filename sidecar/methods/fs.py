@@ -2,29 +2,16 @@
 import os
 import stat
 
-from sidecar.errors import MethodError, invalid_params
-from sidecar.paths import bundle_roots
+from sidecar.errors import MethodError
+from sidecar.paths import confined, within
 from sidecar.registry import method
 
 MAX_TEXT = 2 * 1024 * 1024
 MAX_ENTRIES = 10000
 
 
-def _within(path, roots):
-    return any(path == r or path.startswith(r + os.sep) for r in roots)
-
-
 def _confined(params):
-    path = params.get("path") if isinstance(params, dict) else None
-    if not isinstance(path, str) or not path:
-        raise invalid_params("path must be a non-empty text")
-    if "\x00" in path or not os.path.isabs(path):
-        raise MethodError("fs.invalid_path", "path must be an absolute path")
-    roots = [os.path.realpath(r) for r in bundle_roots()]
-    real = os.path.realpath(path)  # resolves .. and every link on the way
-    if not _within(real, roots):
-        raise MethodError("fs.outside_allowed", "path is outside the folders of generated bundles")
-    return real, roots
+    return confined(params.get("path") if isinstance(params, dict) else None)
 
 
 def _os_error(exc):
@@ -65,7 +52,7 @@ def read_text_file(params):
     try:
         st = os.fstat(fd)
         # Checked again on the open file, so a link swapped in after the check is not read.
-        if not _within(os.path.realpath(f"/proc/self/fd/{fd}"), roots):
+        if not within(os.path.realpath(f"/proc/self/fd/{fd}"), roots):
             raise MethodError("fs.outside_allowed", "path is outside the folders of generated bundles")
         if not stat.S_ISREG(st.st_mode):
             raise MethodError("fs.not_a_file", "not a regular file")

@@ -1,4 +1,4 @@
-"""Params parsing and error mapping shared by the store's method areas."""
+"""Params parsing shared by the method areas, and the store's error mapping."""
 import contextlib
 import sqlite3
 

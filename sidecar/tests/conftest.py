@@ -34,3 +34,39 @@ def db_servers():
     servers = Servers()
     yield servers
     servers.stop()
+
+
+@pytest.fixture(scope="module")
+def cloud_service():
+    from sidecar.tests.cloud_env import Cloud
+
+    c = Cloud()
+    yield c
+    c.close()
+
+
+@pytest.fixture
+def cloud(cloud_service):
+    """The stand-in, emptied for each test."""
+    cloud_service.control("reset")
+    return cloud_service
+
+
+@pytest.fixture
+def cloud_sidecar(cloud, tmp_path):
+    """A sidecar of its own data folder (the first one a test asks for; `make` gives more)."""
+    from sidecar.tests.cloud_env import CloudSidecar
+
+    made = []
+
+    def make(name="a", env=None):
+        proc = CloudSidecar(cloud.url, tmp_path / name, env)
+        made.append(proc)
+        return proc
+
+    first = make()
+    first.make = make
+    yield first
+    for proc in made:
+        proc.kill()
+        assert proc.bad_lines == []

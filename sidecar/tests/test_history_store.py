@@ -128,5 +128,6 @@ def test_retention_and_clearing(store_sc):
 def test_cloud_methods_answer_signed_out_and_status_from_memory(store_sc):
     assert store_sc.call("history.sync", {}) == {"ok": False, "skipped": True, "reason": "signed_out", "synced": 0}
     snap = store_sc.call("status.snapshot", {})
-    assert snap["auth"]["session_state"] == "not_signed_in" and snap["online"] is True
+    # online: the last call to the cloud service succeeded within a minute; none was made
+    assert snap["auth"]["session_state"] == "not_signed_in" and snap["online"] is False
     assert snap["halvorn_url"].startswith("https://")

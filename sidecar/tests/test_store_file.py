@@ -73,7 +73,7 @@ def test_a_store_that_cannot_be_created_is_a_coded_error(tmp_path):
     try:
         err = proc.request("drafts.save", {"draft_id": "d1", "state": {}, "base_revision": 0})["error"]
         assert err["code"] == "store.unavailable"
-        assert proc.call("status.snapshot", {})["online"] is True
+        assert proc.call("status.snapshot", {})["auth"]["session_state"] == "not_signed_in"
     finally:
         proc.kill()
 
