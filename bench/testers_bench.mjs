@@ -1,0 +1,158 @@
+// Tester figures of the real app under Xvfb with its real sidecar, against a local gRPC server
+// (the sidecar tests' own, every method kind):
+// - gRPC unary round trip from the page (grpc_invoke_unary): median and p99 over 1,000 calls;
+// - one server stream of 10,000 small messages delivered to the page as events: messages/s and
+//   the number lost;
+// - with an MCP bundle folder given (VELQUOR_MCP_BUNDLE=<folder>:<package>, and the database
+//   password in VELQUOR_MCP_PASSWORD), the tools/call round trip of its first tool.
+//
+//   node bench/testers_bench.mjs     (VELQUOR_APP names the executable; default build/)
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), "..");
+const { AppSession } = await import(
+  pathToFileURL(join(repo, "e2e", "harness.mjs")).href
+);
+
+const CALLS = 1000;
+const STREAM_COUNT = 10000;
+
+function startGrpcServer() {
+  const code =
+    "import sys, time\n" +
+    "from sidecar.tests.grpc_test_server import EchoGrpcServer\n" +
+    "s = EchoGrpcServer()\nprint(s.target, flush=True)\nsys.stdin.read()\n";
+  const proc = spawn("/usr/bin/python3", ["-c", code], {
+    cwd: repo,
+    env: { ...process.env, PYTHONPATH: repo },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  return new Promise((ok) => {
+    createInterface({ input: proc.stdout }).once("line", (target) =>
+      ok({ proc, target }),
+    );
+  });
+}
+
+const timeCalls = (s, cmd, args) =>
+  s.driver.executeScript(
+    `const [calls, cmd, args] = arguments;
+     const bridge = window.__APP_BRIDGE__;
+     return (async () => {
+       for (let i = 0; i < 100; i++) await bridge.invoke(cmd, args);
+       const times = [];
+       const start = performance.now();
+       for (let i = 0; i < calls; i++) {
+         const t0 = performance.now();
+         await bridge.invoke(cmd, args);
+         times.push(performance.now() - t0);
+       }
+       const mean = (performance.now() - start) / calls;
+       times.sort((a, b) => a - b);
+       return { median: times[calls >> 1], p99: times[Math.floor(calls * 0.99)], mean };
+     })();`,
+    CALLS,
+    cmd,
+    args,
+  );
+
+const grpc = await startGrpcServer();
+const s = await AppSession.start();
+try {
+  await s.waitFor(
+    async () => (await s.invoke("ping", { message: "x" })).ok,
+    "the real sidecar",
+  );
+  const conn = await s.invoke("grpc_connect", {
+    targetUrl: grpc.target,
+    tls: false,
+  });
+  if (!conn.ok) throw new Error(`grpc_connect: ${conn.error}`);
+  const connectionId = conn.value.connection_id;
+  await s.invoke("grpc_list_methods", { connectionId });
+  const unary = await timeCalls(s, "grpc_invoke_unary", {
+    connectionId,
+    method: "tester.v1.Tester.Echo",
+    requestJson: { text: "hello", big: 42 },
+    metadata: [],
+    deadlineMs: 5000,
+  });
+  console.log(
+    `gRPC unary from the page: median ${unary.median.toFixed(2)} ms, p99 ${unary.p99.toFixed(2)} ms, ` +
+      `mean ${unary.mean.toFixed(3)} ms over ${CALLS} calls (page clock in whole ms)`,
+  );
+
+  const stream = await s.driver.executeAsyncScript(
+    `const [connectionId, count, done] = arguments;
+     const bridge = window.__APP_BRIDGE__;
+     const seen = new Set();
+     let errors = 0;
+     const t0 = performance.now();
+     bridge.invoke('stream_open', { cmd: 'grpc.invoke_server_stream', payload: {
+         connection_id: connectionId, method: 'tester.v1.Tester.Count', request_json: { count },
+         metadata: [], deadline_ms: 120000 } }).then((id) => {
+       bridge.listen('sub:' + id, (item) => {
+         if (item && item.response_json) seen.add(item.response_json.seq); else errors++;
+       });
+       bridge.listen('sub:' + id + ':end', () => {
+         const seconds = (performance.now() - t0) / 1000;
+         done({ received: seen.size, errors, per_s: seen.size / seconds });
+       });
+     });`,
+    connectionId,
+    STREAM_COUNT,
+  );
+  console.log(
+    `gRPC server stream to the page: ${Math.round(stream.per_s)} messages/s; ` +
+      `${STREAM_COUNT - stream.received} of ${STREAM_COUNT} lost, ${stream.errors} error items`,
+  );
+
+  const mcp = process.env.VELQUOR_MCP_BUNDLE;
+  if (mcp) {
+    const [bundleDir, bundleName] = mcp.split(":");
+    const started = await s.invoke("mcp_preview_start", {
+      bundleDir,
+      bundleName,
+      dbPassword: process.env.VELQUOR_MCP_PASSWORD ?? "",
+    });
+    if (!started.ok) throw new Error(`mcp_preview_start: ${started.error}`);
+    const previewId = started.value.preview_id;
+    const send = (message) =>
+      s.invoke("mcp_preview_send", { previewId, message });
+    await send({
+      jsonrpc: "2.0",
+      id: 1,
+      method: "initialize",
+      params: {
+        protocolVersion: "2025-06-18",
+        capabilities: {},
+        clientInfo: { name: "bench", version: "1" },
+      },
+    });
+    await send({ jsonrpc: "2.0", method: "notifications/initialized" });
+    const tools = (await send({ jsonrpc: "2.0", id: 2, method: "tools/list" }))
+      .value.response.result.tools;
+    const tool =
+      tools.find((t) => /list|get_all|read/.test(t.name)) ?? tools[0];
+    const t = await timeCalls(s, "mcp_preview_send", {
+      previewId,
+      message: {
+        jsonrpc: "2.0",
+        id: 3,
+        method: "tools/call",
+        params: { name: tool.name, arguments: { limit: 5 } },
+      },
+    });
+    console.log(
+      `MCP tools/call (${tool.name}) from the page: median ${t.median.toFixed(2)} ms, ` +
+        `p99 ${t.p99.toFixed(2)} ms, mean ${t.mean.toFixed(3)} ms over ${CALLS} calls`,
+    );
+    await s.invoke("mcp_preview_stop", { previewId });
+  }
+} finally {
+  await s.stop();
+  grpc.proc.kill();
+}
