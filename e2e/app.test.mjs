@@ -52,8 +52,14 @@ describe('the app window', () => {
   });
 
   it('answers framework commands within the allow-list and refuses the others', async () => {
-    assert.deepEqual(await s.invoke('plugin:app|name'), { ok: true, value: 'Velquor API Dravin' });
-    assert.deepEqual(await s.invoke('plugin:app|version'), { ok: true, value: '0.1.1' });
+    assert.deepEqual(await s.invoke('plugin:app|name'), {
+      ok: true,
+      value: 'Velquor API Dravin',
+    });
+    assert.deepEqual(await s.invoke('plugin:app|version'), {
+      ok: true,
+      value: '0.1.1',
+    });
     for (const cmd of [
       'plugin:window|set_title',
       'plugin:deep-link|get_current',
@@ -64,14 +70,20 @@ describe('the app window', () => {
         error: `Command ${cmd} not allowed by ACL`,
       });
     }
-    assert.deepEqual(await s.invoke('Ping'), { ok: false, error: 'unknown command Ping' });
+    assert.deepEqual(await s.invoke('Ping'), {
+      ok: false,
+      error: 'unknown command Ping',
+    });
   });
 
   it('refuses a message that does not carry the page bridge key', async () => {
     const reply = await s.driver.executeScript(`
       return window.webkit.messageHandlers.__app_invoke__
         .postMessage(JSON.stringify({ cmd: 'ping', args: {} })).then(JSON.parse);`);
-    assert.deepEqual(reply, { ok: false, value: 'Command ping not allowed by ACL' });
+    assert.deepEqual(reply, {
+      ok: false,
+      value: 'Command ping not allowed by ACL',
+    });
   });
 
   it('reaches the sidecar with ping and back', async () => {
@@ -95,7 +107,10 @@ describe('the app window', () => {
   });
 
   it('hands a deep link given to a second instance to the first', async () => {
-    assert.deepEqual(await s.invoke('deep_link_consume_pending'), { ok: true, value: null });
+    assert.deepEqual(await s.invoke('deep_link_consume_pending'), {
+      ok: true,
+      value: null,
+    });
     const link =
       'velquor://run?downloadUrl=http%3A%2F%2Flocalhost%3A8123%2Fb.zip&generationId=gen-42&type=rest';
     const code = await new Promise((done) => {
@@ -112,7 +127,10 @@ describe('the app window', () => {
       api_type: 'rest',
       download_url: 'http://localhost:8123/b.zip',
     });
-    assert.deepEqual(await s.invoke('deep_link_consume_pending'), { ok: true, value: null });
+    assert.deepEqual(await s.invoke('deep_link_consume_pending'), {
+      ok: true,
+      value: null,
+    });
   });
 
   it('opens 1280x800 and does not shrink below 800x600', async () => {
@@ -125,14 +143,66 @@ describe('the app window', () => {
     await win.setRect({ width: 1280, height: 800 });
   });
 
-  it('keeps the window on the app and sends web links to the browser', async () => {
-    const server = createServer((_, res) => res.end('<title>elsewhere</title>'));
+  it('keeps the window on the app: top-level navigations off it send no request, frames load', async () => {
+    const seen = [];
+    const frame =
+      '<a id="link" href="/from-link" target="_top">link</a> ' +
+      `<a id="script" href="#" onclick="top.location = '/from-script'; return false">script</a>`;
+    const server = createServer((req, res) => {
+      seen.push(`${req.method} ${req.url}`);
+      res.setHeader('content-type', 'text/html');
+      res.end(req.url.startsWith('/frame') ? frame : '<title>elsewhere</title>');
+    });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
-    const url = `http://127.0.0.1:${server.address().port}/page`;
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const opened = () =>
+      existsSync(s.dirs.opened) ? readFileSync(s.dirs.opened, 'utf8').split('\n').slice(0, -1) : [];
+    const addFrame = async (path) => {
+      await s.driver.executeScript(
+        `const f = document.createElement('iframe');
+         f.src = arguments[0];
+         f.style.cssText = 'position:fixed;top:0;left:0;width:400px;height:100px;z-index:9999';
+         document.body.append(f);`,
+        `${base}${path}`,
+      );
+      await s.waitFor(async () => seen.includes(`GET ${path}`), `the frame ${path}`);
+    };
     try {
-      await s.driver.executeScript('location.href = arguments[0];', url);
-      await s.waitFor(async () => existsSync(s.dirs.opened), 'the browser opener');
-      assert.equal(readFileSync(s.dirs.opened, 'utf8'), `${url}\n`);
+      // The same one-time address twice: each goes to the browser, neither reaches the site.
+      const once = `${base}/once?token=t`;
+      for (const n of [1, 2]) {
+        await s.driver.executeScript('location.href = arguments[0];', once);
+        await s.waitFor(async () => opened().length === n, `browser opening ${n}`);
+      }
+      assert.deepEqual(opened(), [once, once]);
+
+      await s.driver.executeScript(
+        `const f = document.createElement('form');
+         f.method = 'post';
+         f.action = arguments[0];
+         f.innerHTML = '<input name="secret" value="body">';
+         document.body.append(f);
+         f.submit();
+         f.remove();`,
+        `${base}/post`,
+      );
+
+      // Clicks in a loopback frame that take the top frame along.
+      for (const id of ['script', 'link']) {
+        await addFrame(`/frame?${id}`);
+        await s.driver.switchTo().frame(await s.driver.findElement({ css: 'iframe' }));
+        await s.driver.findElement({ id }).click();
+        await s.driver.switchTo().defaultContent();
+        await s.waitFor(async () => opened().includes(`${base}/from-${id}`), `opening from ${id}`);
+        await s.driver.executeScript('document.querySelector("iframe").remove();');
+      }
+      // A frame still loads at an address the top frame was refused.
+      await addFrame('/once?token=t');
+      await s.driver.executeScript('document.querySelector("iframe").remove();');
+
+      await new Promise((r) => setTimeout(r, 300));
+      assert.deepEqual(seen, ['GET /frame?script', 'GET /frame?link', 'GET /once?token=t']);
+      assert.equal(opened().length, 4);
       assert.equal(await s.driver.getCurrentUrl(), 'app://localhost/');
       assert.deepEqual(await s.invoke('plugin:app|name'), {
         ok: true,
@@ -186,7 +256,11 @@ describe('the app window', () => {
         posted.head.headers.find(([k]) => k === 'x-seen'),
         ['x-seen', 'yes'],
       );
-      assert.deepEqual(posted.body, { method: 'POST', path: '/graphql', body: '{"query":"{a}"}' });
+      assert.deepEqual(posted.body, {
+        method: 'POST',
+        path: '/graphql',
+        body: '{"query":"{a}"}',
+      });
       const moved = await fetchVia(`${base}/moved`, {});
       assert.equal(moved.head.url, `${base}/final`);
       assert.deepEqual(moved.body, { method: 'GET', path: '/final', body: '' });
@@ -277,7 +351,11 @@ describe('the first launch', () => {
   it('ends with status 101 and the setup error when the resource directory is missing', async () => {
     const runtime = join(s.dirs.home, 'other-run');
     mkdirSync(runtime, { mode: 0o700 });
-    const env = { ...s.env, XDG_RUNTIME_DIR: runtime, VELQUOR_RESOURCE_DIR: '/nonexistent/res' };
+    const env = {
+      ...s.env,
+      XDG_RUNTIME_DIR: runtime,
+      VELQUOR_RESOURCE_DIR: '/nonexistent/res',
+    };
     const result = await new Promise((done) => {
       const p = spawn(app, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
       let err = '';

@@ -37,7 +37,8 @@ TEST(Csp, IndexPolicyHoldsEveryScriptHashAndTheInlineOne) {
               ElementsAre("'self'", "ipc:", "http://ipc.localhost", "http://127.0.0.1:*", "blob:"));
   EXPECT_THAT(*sent.find("frame-src"),
               ElementsAre("'self'", "http://127.0.0.1:*", "http:", "https:"));
-  EXPECT_EQ(sent.directives.size(), 6u);
+  EXPECT_THAT(*sent.find("form-action"), ElementsAre("'self'"));
+  EXPECT_EQ(sent.directives.size(), 7u);
 }
 
 TEST(Csp, NoncePlaceholdersBecomeFreshNonces) {

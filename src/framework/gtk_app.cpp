@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/log.hpp"
+#include "framework/app_origin.hpp"
 #include "framework/downloads.hpp"
 #include "framework/gtk_internal.hpp"
 #include "framework/plugins.hpp"
@@ -21,9 +24,9 @@ namespace {
 
 constexpr const char* kScheme = "app";
 constexpr const char* kHost = "localhost";
-constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kStartUrl = "app://localhost/";
 constexpr const char* kInvokeHandler = "__app_invoke__";
+constexpr const char* kShellWorld = "velquor-shell";  // scripts of the shell, apart from the page's
 
 GtkWindow* g_main_window = nullptr;
 
@@ -111,14 +114,19 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 
 bool has_prefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool is_app_url(std::string_view uri) {
-  const std::string origin = kOrigin;
-  return uri == origin || has_prefix(uri, origin + "/") || has_prefix(uri, origin + "?") ||
-         has_prefix(uri, origin + "#");
-}
-
 bool is_web_url(std::string_view uri) {
   return has_prefix(uri, "http://") || has_prefix(uri, "https://");
+}
+
+// The address a top-level navigation was refused for, when `uri` is the extension's marker.
+std::optional<std::string> refused_navigation_target(std::string_view uri) {
+  const std::string prefix = std::string(kRefusedNavigation) + "?to=";
+  if (!has_prefix(uri, prefix)) return std::nullopt;
+  gchar* target = g_uri_unescape_string(std::string(uri.substr(prefix.size())).c_str(), nullptr);
+  if (!target) return std::nullopt;
+  std::string out = target;
+  g_free(target);
+  return out;
 }
 
 gboolean run_once(gpointer data) {
@@ -244,6 +252,14 @@ void Window::create() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
+  // The web-process extension beside the executable stops top-level navigations off the app
+  // before their request leaves.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    webkit_web_context_set_web_extensions_directory(context_,
+                                                    (exe.parent_path() / "web-extensions").c_str());
+  }
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
@@ -317,7 +333,7 @@ void Window::create() {
 void Window::rotate_key() {
   const std::string key = app_->new_page();
   std::string source = replace_all(kBridgeScript, "@KEY@", key);
-  source = replace_all(source, "@ORIGIN@", kOrigin);
+  source = replace_all(source, "@ORIGIN@", kAppOrigin);
   source = replace_all(source, "@INVOKE@", kInvokeHandler);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -384,6 +400,16 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d,
     auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+    if (const auto refused = refused_navigation_target(uri ? uri : "")) {
+      if (is_web_url(*refused)) gtk::open_in_browser(*refused);
+      webkit_policy_decision_ignore(d);
+      // The web process still takes the refused address for the top frame's; a same-document
+      // step sets it back to the app's, so a frame may load that address later.
+      constexpr std::string_view reset = "history.replaceState(history.state, '')";
+      webkit_web_view_evaluate_javascript(w->view_, reset.data(), static_cast<gssize>(reset.size()),
+                                          kShellWorld, nullptr, nullptr, nullptr, nullptr);
+      return TRUE;
+    }
     if (!uri || !is_app_url(uri)) {
       // The window shows only the app itself; web pages go to the browser.
       if (uri && is_web_url(uri)) gtk::open_in_browser(uri);
