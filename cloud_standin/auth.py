@@ -19,6 +19,9 @@ def s256(verifier):
 
 class Config:
     def __init__(self):
+        self.reset()
+
+    def reset(self):
         self.access_ttl = 3600
         self.session_max = 30 * 86400
         self.code_ttl = 60
@@ -47,6 +50,7 @@ class Auth:
 
     def reset(self):
         with self.lock:
+            self.config.reset()
             self.users = {}  # email -> {sub, email, password}
             self.sessions = {}  # sid -> {sub, email, max_until, revoked}
             self.refresh = {}  # digest -> {sid, used}

@@ -28,8 +28,8 @@ def _member_path(info):
     parts = [p for p in name.split("/") if p not in ("", ".")]
     if any(p == ".." for p in parts):
         raise _refuse('the archive holds a path with ".."')
-    mode = info.external_attr >> 16
-    if mode and not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
+    kind = stat.S_IFMT(info.external_attr >> 16)  # 0: the archiver recorded no file type
+    if kind not in (0, stat.S_IFREG, stat.S_IFDIR):
         raise _refuse("the archive holds a link or a special file")
     return parts
 

@@ -66,7 +66,8 @@ def exchange(method, url, body=None, headers=None, max_body=MAX_BODY, timeout=CA
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 raise Unreachable("the call took longer than its time-out")
-            conn.sock.settimeout(remaining)
+            if conn.sock is not None:  # gone once the whole body of a closing reply was read
+                conn.sock.settimeout(remaining)
             chunk = resp.read(_CHUNK)
             if not chunk:
                 break

@@ -1,4 +1,5 @@
-"""The access-policy foundation, kept in the local store."""
+"""The access-policy foundation, kept in the local store and in step with the cloud."""
+from sidecar.cloud import foundation
 from sidecar.errors import invalid_params
 from sidecar.methods.store_args import obj, store_failures
 from sidecar.registry import method
@@ -8,7 +9,7 @@ from sidecar.store import policy_foundation
 @method("policy_foundation.get")
 def get(params):
     with store_failures():
-        return {"attributeSchema": policy_foundation.get()}
+        return {"attributeSchema": foundation.sync()}
 
 
 @method("policy_foundation.put")
@@ -18,4 +19,5 @@ def put(params):
         raise invalid_params("attributeSchema must be a list of claim mappings or null")
     with store_failures():
         policy_foundation.put(schema)
+        foundation.sync()
     return {"saved": True}
