@@ -8,5 +8,5 @@ def get(conn, key, default=None):
 
 
 def put(conn, key, value):
-    conn.execute("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                 (key, json.dumps(value)))
+    conn.execute("INSERT INTO settings (key, value) VALUES (?, ?)"
+                 " ON CONFLICT (key) DO UPDATE SET value = excluded.value", (key, json.dumps(value)))

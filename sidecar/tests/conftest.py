@@ -70,3 +70,14 @@ def cloud_sidecar(cloud, tmp_path):
     for proc in made:
         proc.kill()
         assert proc.bad_lines == []
+
+
+@pytest.fixture
+def store_sc(tmp_path):
+    """A fresh sidecar over an empty data folder (`tmp_path`), with the store's test methods."""
+    from sidecar.tests.sidecar_proc import store_sidecar
+
+    proc = store_sidecar(tmp_path)
+    yield proc
+    proc.kill()
+    assert proc.bad_lines == []

@@ -125,3 +125,8 @@ class SidecarProc:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def store_sidecar(data):
+    """A sidecar whose data folder is `data`, with the store's test-only methods."""
+    return SidecarProc(plugins=["sidecar.tests.store_plugin"], env={"XDG_DATA_HOME": str(data)})

@@ -1,18 +1,5 @@
 """History, retention and settings through frames, against the real store in a temporary data folder."""
-import pytest
-
-from sidecar.tests.sidecar_proc import SidecarProc
-
-PLUGIN = "sidecar.tests.store_plugin"
 DAY_MS = 86_400_000
-
-
-@pytest.fixture
-def store_sc(tmp_path):
-    proc = SidecarProc(plugins=[PLUGIN], env={"XDG_DATA_HOME": str(tmp_path)})
-    yield proc
-    proc.kill()
-    assert proc.bad_lines == []
 
 
 def record(n, **over):

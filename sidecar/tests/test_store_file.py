@@ -4,13 +4,7 @@ import sqlite3
 import pytest
 
 from sidecar.store import database
-from sidecar.tests.sidecar_proc import SidecarProc
-
-PLUGIN = "sidecar.tests.store_plugin"
-
-
-def start(data):
-    return SidecarProc(plugins=[PLUGIN], env={"XDG_DATA_HOME": str(data)})
+from sidecar.tests.sidecar_proc import store_sidecar as start
 
 
 def app_dir(data):
