@@ -7,16 +7,15 @@ import { AboutDialog } from './AboutDialog';
 import { AccountMenu } from './AccountMenu';
 import { AppFooter } from './AppFooter';
 import { signOut, useAuthState } from './authState';
-import { Sidebar, useSidebarOpen, type DraftListItem } from './Sidebar';
-
-// The drafts list comes from the drafts feature once it exists; until then there is no badge.
-const NO_DRAFTS: readonly DraftListItem[] = [];
+import { useDrafts } from '../../drafts/useDrafts';
+import { Sidebar, useSidebarOpen } from './Sidebar';
 
 export function AppLayout() {
   const [sidebarOpen, toggleSidebar] = useSidebarOpen();
   const [aboutOpen, setAboutOpen] = useState(false);
   const [auth, setAuthState] = useAuthState();
   const { pathname } = useLocation();
+  const { drafts } = useDrafts();
 
   return (
     <div className="flex h-svh flex-col">
@@ -45,7 +44,7 @@ export function AppLayout() {
         </div>
       </header>
       <div className="flex h-[calc(100svh-3.5rem-1.5rem)] min-h-0">
-        {sidebarOpen && <Sidebar drafts={NO_DRAFTS} />}
+        {sidebarOpen && <Sidebar drafts={drafts} />}
         <main className="min-w-0 flex-1 overflow-hidden p-3 sm:p-4">
           <ErrorBoundary resetKey={pathname}>
             <Outlet />

@@ -150,6 +150,18 @@ describe('sidebar', () => {
     );
     expect(screen.getByRole('link', { name: /Drafts/ }).textContent).toBe(text);
   });
+
+  it('counts the live drafts of the store and follows drafts:changed', async () => {
+    let drafts = [{ draft_id: 'a' }, { draft_id: 'b', deleted_at: 5 }];
+    await renderLayout('/', { drafts_list: () => ({ drafts }) });
+    const link = () => screen.getByRole('link', { name: /Drafts/ });
+    expect(link().textContent).toBe('Drafts1');
+    drafts = [...drafts, { draft_id: 'c' }];
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('drafts:changed'));
+    });
+    expect(link().textContent).toBe('Drafts2');
+  });
 });
 
 describe('account menu', () => {
