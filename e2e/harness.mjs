@@ -77,11 +77,12 @@ function makeHome() {
 }
 
 export class AppSession {
-  // `args` go to the app after --automation.
-  static async start({ args = [] } = {}) {
+  // `args` go to the app after --automation; `dirs` of an earlier session start the app again
+  // in the same home (stop that session with keepHome).
+  static async start({ args = [], dirs } = {}) {
     if (!existsSync(app)) throw new Error(`${app} is missing: build it first`);
     const s = new AppSession();
-    s.dirs = makeHome();
+    s.dirs = dirs ?? makeHome();
     s.xvfb = await startXvfb();
     s.env = {
       ...process.env,
@@ -131,7 +132,7 @@ export class AppSession {
     return waitFor(check, what, ms);
   }
 
-  async stop() {
+  async stop({ keepHome = false } = {}) {
     try {
       await this.driver?.quit();
     } catch {
@@ -139,6 +140,7 @@ export class AppSession {
     }
     this.driverProc?.kill();
     this.xvfb?.proc.kill();
+    if (keepHome) return;
     try {
       rmSync(this.dirs.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     } catch {
