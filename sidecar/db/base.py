@@ -276,3 +276,56 @@ class Adapter:
 
     def column_count(self, raw, schema, table):
         return len(self.columns(raw, schema, table))
+
+    def describe(self, raw, refs):
+        """What a generator needs of each (schema or None, table) in `refs`, in order:
+        {schema, name, view, columns (see `column_record`), primary_key, unique}."""
+        out = []
+        for schema, table in refs:
+            try:
+                cols = self.columns(raw, schema, table)
+            except MethodError:
+                raise not_found((schema, table)) from None
+            out.append({"schema": schema, "name": table, "view": False,
+                        "columns": [column_record(c["name"], c["type"], c.get("nullable", True)) for c in cols],
+                        "primary_key": [c["name"] for c in cols if c.get("primaryKey")], "unique": []})
+        return out
+
+
+_KIND_RULES = (
+    (re.compile(r"^(bigint|int8|bigserial|long)\b"), "int64"),
+    (re.compile(r"^(int|integer|smallint|tinyint|mediumint|int2|int4|serial|smallserial|short|byte)\b"), "int32"),
+    (re.compile(r"^(float|double|real|binary_float|binary_double|float4|float8)\b"), "float"),
+    (re.compile(r"^(decimal|numeric|number|money|smallmoney|dec)\b"), "decimal"),
+    (re.compile(r"^(bool|boolean|bit)\b"), "bool"),
+    (re.compile(r"^(timestamp|datetime|datetime2|smalldatetime|datetimeoffset)\b"), "datetime"),
+    (re.compile(r"^date\b"), "date"),
+    (re.compile(r"^time\b"), "time"),
+    (re.compile(r"^(uuid|uniqueidentifier)\b"), "uuid"),
+    (re.compile(r"^(json|jsonb|object|nested|map|list|document|array)\b"), "json"),
+    (re.compile(r"^(blob|tinyblob|mediumblob|longblob|bytea|binary|varbinary|raw|long raw|image|bytes)\b"), "binary"),
+)
+
+
+def kind_of(type_text):
+    """The portable kind of a column type: int32, int64, float, decimal, bool, date, datetime,
+    time, uuid, json, binary or string."""
+    t = (type_text or "").strip().lower()
+    for pattern, kind in _KIND_RULES:
+        if pattern.match(t):
+            return kind
+    return "string"
+
+
+def column_record(name, type_text, nullable, kind=None, has_default=False, generated=False, items=None):
+    col = {"name": name, "type": type_text, "kind": kind or kind_of(type_text), "nullable": bool(nullable),
+           "has_default": bool(has_default), "generated": bool(generated)}
+    if items is not None:
+        col["items"] = items
+    return col
+
+
+def not_found(ref):
+    schema, table = ref
+    label = f"{schema}.{table}" if schema else table
+    return MethodError("gen.schema_incompatible", f"table {label!r} not found")

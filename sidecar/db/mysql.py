@@ -1,6 +1,6 @@
 """MySQL and MariaDB through PyMySQL."""
-from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, rows_as_records, scrub, table_records, tls_method,
-                             unique_names)
+from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, column_record, kind_of, not_found,
+                             rows_as_records, scrub, table_records, tls_method, unique_names)
 from sidecar.db.sqlcheck import check_read_only
 from sidecar.errors import MethodError
 
@@ -201,3 +201,39 @@ class MySQL(Adapter):
         type_names = {v: k.lower() for k, v in vars(FIELD_TYPE).items() if k.isupper()}
         return {"columns": [{"name": n, "type": type_names.get(d[1], "unknown")} for n, d in zip(names, desc)],
                 "rows": rows_as_records(names, rows), "rowCount": len(rows)}
+
+    def describe(self, raw, refs):
+        current = self._all(raw, "SELECT DATABASE()")[0][0]
+        wanted = [(s or current, t) for s, t in refs]
+        if not wanted or any(s is None for s, _ in wanted):
+            raise MethodError("gen.schema_incompatible", "no schema given and the connection has no database")
+        pairs = " OR ".join(["(table_schema = %s AND table_name = %s)"] * len(wanted))
+        args = [x for p in wanted for x in p]
+        tables = {(s, t): v for s, t, v in self._all(
+            raw, f"SELECT table_schema, table_name, table_type = 'VIEW' FROM information_schema.tables WHERE {pairs}", args)}
+        for ref, w in zip(refs, wanted):
+            if w not in tables:
+                raise not_found(ref)
+        cols, keys = {}, {}
+        for s, t, name, data_type, col_type, nullable, default, extra in self._all(raw, f"""
+                SELECT table_schema, table_name, column_name, data_type, column_type, is_nullable, column_default, extra
+                FROM information_schema.columns WHERE {pairs} ORDER BY table_schema, table_name, ordinal_position""", args):
+            extra = (extra or "").lower()
+            kind = "bool" if col_type.lower().startswith("tinyint(1)") else kind_of(data_type)
+            if data_type.lower() == "longtext" and "json" in col_type.lower():
+                kind = "json"
+            cols.setdefault((s, t), []).append(column_record(
+                name, col_type, nullable == "YES", kind, default is not None or "auto_increment" in extra,
+                "generated" in extra and "default_generated" not in extra))
+        for s, t, index, names in self._all(raw, f"""
+                SELECT table_schema, table_name, index_name, GROUP_CONCAT(column_name ORDER BY seq_in_index SEPARATOR '\\0')
+                FROM information_schema.statistics WHERE non_unique = 0 AND ({pairs})
+                GROUP BY table_schema, table_name, index_name ORDER BY index_name <> 'PRIMARY', index_name""", args):
+            entry = keys.setdefault((s, t), {"primary_key": [], "unique": []})
+            names = names.split("\0")
+            if index == "PRIMARY":
+                entry["primary_key"] = names
+            else:
+                entry["unique"].append(names)
+        return [{"schema": w[0], "name": w[1], "view": bool(tables[w]), "columns": cols.get(w, []),
+                 **keys.get(w, {"primary_key": [], "unique": []})} for w in wanted]

@@ -1,12 +1,16 @@
 """PostgreSQL through psycopg2, connected by keyword arguments only."""
-from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, rows_as_records, scrub, table_records,
-                             tls_method, unique_names)
+from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, column_record, not_found, rows_as_records,
+                             scrub, table_records, tls_method, unique_names)
 from sidecar.db.sqlcheck import check_read_only
 from sidecar.errors import MethodError
 
 CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 SYSTEM_SCHEMAS = ("pg_catalog", "information_schema")
 RELKINDS = ("r", "v", "m", "p", "f")
+KINDS = {"int2": "int32", "int4": "int32", "int8": "int64", "oid": "int64", "float4": "float", "float8": "float",
+         "numeric": "decimal", "money": "string", "bool": "bool", "date": "date", "timestamp": "datetime",
+         "timestamptz": "datetime", "time": "time", "timetz": "time", "uuid": "uuid", "json": "json",
+         "jsonb": "json", "bytea": "binary"}
 
 
 class _NoTLS(Exception):
@@ -175,3 +179,53 @@ class Postgres(Adapter):
                 pass
         return {"columns": [{"name": n, "type": types.get(d.type_code, "unknown")} for n, d in zip(names, desc)],
                 "rows": rows_as_records(names, rows), "rowCount": len(rows)}
+
+    def describe(self, raw, refs):
+        # Three catalogue queries for the whole selection, however many tables it holds.
+        idx = list(range(len(refs)))
+        found = self._all(raw, """
+            SELECT w.i, c.oid, n.nspname, c.relname, c.relkind
+            FROM unnest(%s::int[], %s::text[], %s::text[]) AS w(i, s, t)
+            JOIN pg_class c ON c.oid = CASE WHEN w.s IS NULL THEN to_regclass(quote_ident(w.t))
+                ELSE (SELECT c2.oid FROM pg_class c2 JOIN pg_namespace n2 ON n2.oid = c2.relnamespace
+                      WHERE n2.nspname = w.s AND c2.relname = w.t) END
+            JOIN pg_namespace n ON n.oid = c.relnamespace
+            WHERE c.relkind = ANY(%s)""", (idx, [s for s, _ in refs], [t for _, t in refs], list(RELKINDS)))
+        by_index = {r[0]: r[1:] for r in found}
+        for i, ref in enumerate(refs):
+            if i not in by_index:
+                raise not_found(ref)
+        oids = [r[1] for r in found]
+        cols, keys = {}, {}
+        for oid, name, typ, typname, cat, elem, notnull, hasdef, ident, gen in self._all(raw, """
+                SELECT a.attrelid, a.attname, format_type(a.atttypid, a.atttypmod),
+                       COALESCE(bt.typname, t.typname), t.typcategory, et.typname,
+                       a.attnotnull, a.atthasdef, a.attidentity <> '', a.attgenerated <> ''
+                FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid
+                LEFT JOIN pg_type bt ON bt.oid = t.typbasetype AND t.typtype = 'd'
+                LEFT JOIN pg_type et ON et.oid = t.typelem AND t.typcategory = 'A'
+                WHERE a.attrelid = ANY(%s) AND a.attnum > 0 AND NOT a.attisdropped
+                ORDER BY a.attrelid, a.attnum""", (oids,)):
+            if cat == "A":
+                kind, items = "array", KINDS.get(elem, "string")
+            else:
+                kind, items = KINDS.get(typname, "string"), None
+            cols.setdefault(oid, []).append(column_record(name, typ, not notnull, kind, hasdef or ident, gen, items))
+        for oid, primary, names in self._all(raw, """
+                SELECT i.indrelid, i.indisprimary,
+                       ARRAY(SELECT a.attname FROM unnest(i.indkey) WITH ORDINALITY k(n, o)
+                             JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.n ORDER BY k.o)
+                FROM pg_index i WHERE i.indrelid = ANY(%s) AND i.indisunique AND i.indpred IS NULL
+                  AND i.indexprs IS NULL ORDER BY i.indrelid, NOT i.indisprimary, i.indexrelid""", (oids,)):
+            entry = keys.setdefault(oid, {"primary_key": [], "unique": []})
+            if primary:
+                entry["primary_key"] = list(names)
+            else:
+                entry["unique"].append(list(names))
+        out = []
+        for i in idx:
+            oid, schema, name, relkind = by_index[i]
+            k = keys.get(oid, {"primary_key": [], "unique": []})
+            out.append({"schema": schema, "name": name, "view": relkind in ("v", "m", "f"), "columns": cols.get(oid, []),
+                        **k})
+        return out

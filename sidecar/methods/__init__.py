@@ -17,6 +17,6 @@ AREAS = {
     "mcp": "sidecar.methods.mcp",
     "auth": "sidecar.methods.auth",
     "halvorn": "sidecar.methods.halvorn",
-    "gen": ("sidecar.methods.pickup",),
+    "gen": ("sidecar.methods.gen", "sidecar.methods.pickup"),
     "dravin": ("sidecar.methods.pickup",),
 }

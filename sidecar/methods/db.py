@@ -73,6 +73,11 @@ def _use(op, what):
         raise
 
 
+def on_current(op, what):
+    """op(session, raw connection) on the current connection, for other areas' methods."""
+    return _use(op, what)
+
+
 @method("db.list_supported")
 def list_supported(params):
     out = []

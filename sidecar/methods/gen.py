@@ -1,0 +1,47 @@
+"""Generation methods: gen.generate and the artifact files it leaves."""
+import os
+
+from sidecar import paths
+from sidecar.errors import MethodError, invalid_params
+from sidecar.generate import artifacts, pipeline
+from sidecar.methods import db
+from sidecar.registry import method
+
+
+def current_source():
+    kind = db.current_kind()
+    if kind is None:
+        raise MethodError("db.not_connected", "no database is connected; connect first")
+    return pipeline.Source(
+        kind,
+        lambda refs: db.on_current(lambda s, raw: s.adapter.describe(raw, refs), "reading the tables"),
+        lambda query: db.on_current(lambda s, raw: s.adapter.preview(raw, query, 0)["columns"], "reading the query"))
+
+
+def generations_root():
+    return os.path.join(paths.data_dir(), "generated")
+
+
+@method("gen.generate")
+def generate(params):
+    if not isinstance(params, dict):
+        raise invalid_params("params must be an object")
+    return pipeline.generate(params, current_source(), generations_root())
+
+
+def _text(params, key):
+    value = params.get(key) if isinstance(params, dict) else None
+    if not isinstance(value, str) or not value:
+        raise invalid_params(f"{key} must be a non-empty text")
+    return value
+
+
+@method("gen.read_artifact_zip")
+def read_artifact_zip(params):
+    return {"zip_base64": artifacts.read_base64(generations_root(), _text(params, "artifact_path"))}
+
+
+@method("gen.save_artifact")
+def save_artifact(params):
+    return {"saved_path": artifacts.save(generations_root(), _text(params, "artifact_path"),
+                                         _text(params, "destination"))}

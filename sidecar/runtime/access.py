@@ -1,0 +1,149 @@
+"""Access rules: bearer tokens verified offline, then deny unless an allow rule matches.
+
+Environment: VELQUOR_JWT_PUBLIC_KEY_FILE (a PEM public key) or VELQUOR_JWKS_FILE (a JWKS
+document, keys chosen by "kid"), or VELQUOR_JWT_SECRET for HMAC tokens; VELQUOR_JWT_ALGORITHMS
+(comma-separated; default RS256,ES256,PS256,EdDSA, or HS256 with a secret); VELQUOR_JWT_ISSUER
+and VELQUOR_JWT_AUDIENCE (checked when set); VELQUOR_JWT_ROLE_CLAIM (default "role")."""
+import json
+import os
+
+ASYMMETRIC = ("RS256", "RS384", "RS512", "ES256", "ES384", "ES512", "PS256", "PS384", "PS512", "EdDSA")
+HMAC = ("HS256", "HS384", "HS512")
+
+
+class Denied(Exception):
+    def __init__(self, status, code, message):
+        super().__init__(message)
+        self.status, self.code, self.message = status, code, message
+
+
+class ConfigError(Exception):
+    pass
+
+
+class Verifier:
+    def __init__(self, env=os.environ):
+        import jwt
+
+        self._jwt = jwt
+        self.secret = env.get("VELQUOR_JWT_SECRET") or None
+        self.key = None
+        self.jwks = None
+        if env.get("VELQUOR_JWT_PUBLIC_KEY_FILE"):
+            self.key = self._read(env["VELQUOR_JWT_PUBLIC_KEY_FILE"])
+        if env.get("VELQUOR_JWKS_FILE"):
+            try:
+                self.jwks = jwt.PyJWKSet.from_json(self._read(env["VELQUOR_JWKS_FILE"]))
+            except (jwt.PyJWKSetError, ValueError) as exc:
+                raise ConfigError(f"VELQUOR_JWKS_FILE holds no usable key set: {exc}") from None
+        if not (self.secret or self.key or self.jwks):
+            raise ConfigError("access rules need VELQUOR_JWT_PUBLIC_KEY_FILE, VELQUOR_JWKS_FILE or VELQUOR_JWT_SECRET")
+        default = "HS256" if self.secret and not (self.key or self.jwks) else "RS256,ES256,PS256,EdDSA"
+        algs = [a.strip() for a in (env.get("VELQUOR_JWT_ALGORITHMS") or default).split(",") if a.strip()]
+        for a in algs:
+            if a not in ASYMMETRIC + HMAC:
+                raise ConfigError(f"algorithm {a!r} is not allowed")
+            if a in HMAC and not self.secret:
+                raise ConfigError(f"{a} needs VELQUOR_JWT_SECRET")
+        self.algorithms = algs
+        self.issuer = env.get("VELQUOR_JWT_ISSUER") or None
+        self.audience = env.get("VELQUOR_JWT_AUDIENCE") or None
+        self.role_claim = env.get("VELQUOR_JWT_ROLE_CLAIM") or "role"
+
+    @staticmethod
+    def _read(path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+        except OSError as exc:
+            raise ConfigError(f"cannot read {path}: {exc.strerror}") from None
+
+    def claims(self, token):
+        jwt = self._jwt
+        try:
+            header = jwt.get_unverified_header(token)
+            alg = header.get("alg")
+            if alg not in self.algorithms:
+                raise Denied(401, "invalid_token", "the token's algorithm is not accepted")
+            if alg in HMAC:
+                key = self.secret
+            elif self.jwks is not None and header.get("kid") is not None:
+                try:
+                    key = self.jwks[header["kid"]].key
+                except KeyError:
+                    raise Denied(401, "invalid_token", "the token's key is unknown") from None
+            elif self.key is not None:
+                key = self.key
+            else:
+                raise Denied(401, "invalid_token", "the token names no known key")
+            options = {"require": ["exp"] + (["iss"] if self.issuer else []) + (["aud"] if self.audience else []),
+                       "verify_aud": self.audience is not None}
+            return jwt.decode(token, key, algorithms=[alg], issuer=self.issuer, audience=self.audience,
+                              options=options)
+        except jwt.ExpiredSignatureError:
+            raise Denied(401, "token_expired", "the token has expired") from None
+        except jwt.PyJWTError:
+            raise Denied(401, "invalid_token", "the token is not valid") from None
+
+
+def _claim(claims, name):
+    if name in claims:
+        return claims[name]
+    node = claims
+    for part in name.split("."):
+        if not isinstance(node, dict) or part not in node:
+            return None
+        node = node[part]
+    return node
+
+
+def _text(v):
+    return v if isinstance(v, str) else json.dumps(v) if isinstance(v, (dict, list, bool)) or v is None else str(v)
+
+
+class Policy:
+    """The rules of the plan, evaluated per request. A missing claim makes its condition false."""
+
+    def __init__(self, plan_access, verifier):
+        self.attributes = plan_access["attributes"]
+        self.rules = plan_access["rules"]
+        self.verifier = verifier
+
+    def _value(self, attr, claims, action):
+        if attr == "action":
+            return action
+        if attr == "subject.role":
+            return _claim(claims, self.verifier.role_claim)
+        claim = self.attributes.get(attr[len("subject.attrs."):])
+        return None if claim is None else _claim(claims, claim)
+
+    def _holds(self, cond, claims, action):
+        v = self._value(cond["attr"], claims, action)
+        if v is None:
+            return False
+        v = _text(v)
+        op, want = cond["op"], cond["value"]
+        if op == "==":
+            return v == want
+        if op == "!=":
+            return v != want
+        return (v in want) == (op == "in")
+
+    def check(self, authorization, action, table):
+        """None when allowed; raises Denied otherwise."""
+        claims = None
+        if authorization:
+            scheme, _, token = authorization.partition(" ")
+            if scheme.lower() != "bearer" or not token.strip():
+                raise Denied(401, "invalid_token", "use Authorization: Bearer <token>")
+            claims = self.verifier.claims(token.strip())
+        for rule in self.rules:
+            if action not in rule["action"] or table not in rule["tables"]:
+                continue
+            if rule["public"]:
+                return None
+            if claims is not None and all(self._holds(c, claims, action) for c in rule["conditions"]):
+                return None
+        if claims is None:
+            raise Denied(401, "unauthenticated", "a bearer token is required")
+        raise Denied(403, "forbidden", "no access rule allows this request")

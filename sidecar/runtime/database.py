@@ -1,0 +1,206 @@
+"""Database access of a running bundle: one pool per process, credentials from the environment.
+
+Environment: DB_HOST, DB_PORT, DB_NAME, DB_USER, DB_PASSWORD; DB_SSLMODE (disable, prefer,
+require, verify-ca, verify-full; default prefer); DB_POOL_SIZE (connections of this process;
+by default the server's connection limit shared among the workers, at most 16)."""
+import os
+import ssl as _ssl
+
+POOL_MAX = 16
+SSL_MODES = ("disable", "prefer", "require", "verify-ca", "verify-full")
+
+
+class DbError(Exception):
+    """A refused statement: an HTTP status, a code and a message safe to show."""
+
+    def __init__(self, status, code, message):
+        super().__init__(message)
+        self.status, self.code, self.message = status, code, message
+
+
+class Unavailable(Exception):
+    pass
+
+
+def settings():
+    env = os.environ
+    mode = env.get("DB_SSLMODE") or "prefer"
+    if mode not in SSL_MODES:
+        raise Unavailable("DB_SSLMODE must be one of " + ", ".join(SSL_MODES))
+    port = env.get("DB_PORT") or ""
+    if port and not port.isdigit():
+        raise Unavailable("DB_PORT must be a number")
+    pool = env.get("DB_POOL_SIZE") or ""
+    if pool and not (pool.isdigit() and int(pool) > 0):
+        raise Unavailable("DB_POOL_SIZE must be a positive number")
+    return {"host": env.get("DB_HOST") or "127.0.0.1", "port": int(port) if port else None,
+            "database": env.get("DB_NAME") or None, "user": env.get("DB_USER") or None,
+            "password": env.get("DB_PASSWORD") or None, "sslmode": mode, "pool": int(pool) if pool else None}
+
+
+def pool_size(s, server_limit, workers):
+    if s["pool"]:
+        return s["pool"]
+    return max(1, min(POOL_MAX, (server_limit - 5) // max(workers, 1)))
+
+
+def _ssl_context(mode):
+    if mode == "disable":
+        return None
+    ctx = _ssl.create_default_context()
+    if mode in ("prefer", "require"):
+        ctx.check_hostname = False
+        ctx.verify_mode = _ssl.CERT_NONE
+    elif mode == "verify-ca":
+        ctx.check_hostname = False
+    return ctx
+
+
+def _refused(kind):
+    return {"conflict": DbError(409, "conflict", "the row conflicts with an existing row or reference"),
+            "invalid": DbError(400, "invalid_value", "the database refused the values"),
+            "denied": DbError(403, "db_denied", "the database user may not do this")}[kind]
+
+
+class Postgres:
+    """asyncpg; statements are prepared once per connection by its statement cache."""
+
+    def __init__(self, workers):
+        self.workers = workers
+        self.pool = None
+
+    async def start(self):
+        import asyncpg
+
+        s = settings()
+        kw = dict(host=s["host"], port=s["port"] or 5432, user=s["user"], password=s["password"],
+                  database=s["database"], ssl=s["sslmode"], timeout=10)
+        try:
+            conn = await asyncpg.connect(**kw)
+            try:
+                limit = int(await conn.fetchval("SELECT current_setting('max_connections')::int - "
+                                                "current_setting('superuser_reserved_connections')::int"))
+            finally:
+                await conn.close()
+            self.pool = await asyncpg.create_pool(**kw, min_size=1, max_size=pool_size(s, limit, self.workers))
+        except (OSError, asyncpg.PostgresError, asyncpg.InterfaceError) as exc:
+            raise Unavailable(f"cannot connect to PostgreSQL at {s['host']}:{s['port'] or 5432}: "
+                              f"{type(exc).__name__}") from None
+
+    async def close(self):
+        if self.pool is not None:
+            await self.pool.close()
+
+    def classify(self, exc):
+        import asyncpg
+
+        if not isinstance(exc, asyncpg.PostgresError):
+            return None
+        state = getattr(exc, "sqlstate", "") or ""
+        if state in ("23505", "23503", "23P01"):
+            return _refused("conflict")
+        if state.startswith(("22", "23")):
+            return _refused("invalid")
+        if state == "42501":
+            return _refused("denied")
+        return None
+
+    async def rows(self, sql, args):
+        return await self.pool.fetch(sql, *args)
+
+    async def row(self, sql, args):
+        return await self.pool.fetchrow(sql, *args)
+
+    async def execute(self, sql, args):
+        status = await self.pool.execute(sql, *args)
+        return int(status.rsplit(" ", 1)[-1]) if status and status[-1].isdigit() else 0
+
+    async def read_only(self, sql, args):
+        async with self.pool.acquire() as conn:
+            async with conn.transaction(readonly=True):
+                return await conn.fetch(sql, *args)
+
+
+class MySQL:
+    """aiomysql with autocommit; FOUND_ROWS so that an update of equal values still counts."""
+
+    def __init__(self, workers):
+        self.workers = workers
+        self.pool = None
+
+    async def start(self):
+        import aiomysql
+        import pymysql
+        from pymysql.constants import CLIENT
+
+        s = settings()
+        kw = dict(host=s["host"], port=s["port"] or 3306, user=s["user"], password=s["password"] or "",
+                  db=s["database"], autocommit=True, charset="utf8mb4", client_flag=CLIENT.FOUND_ROWS,
+                  connect_timeout=10, ssl=_ssl_context(s["sslmode"]))
+        try:
+            conn = await aiomysql.connect(**kw)
+            try:
+                async with conn.cursor() as cur:
+                    await cur.execute("SELECT @@max_connections")
+                    limit = int((await cur.fetchone())[0])
+            finally:
+                conn.close()
+            self.pool = await aiomysql.create_pool(**kw, minsize=1, maxsize=pool_size(s, limit, self.workers))
+        except (OSError, pymysql.Error) as exc:
+            raise Unavailable(f"cannot connect to MySQL/MariaDB at {s['host']}:{s['port'] or 3306}: "
+                              f"{type(exc).__name__}") from None
+
+    async def close(self):
+        if self.pool is not None:
+            self.pool.close()
+            await self.pool.wait_closed()
+
+    def classify(self, exc):
+        import pymysql
+
+        if not isinstance(exc, pymysql.Error) or not exc.args or not isinstance(exc.args[0], int):
+            return None
+        code = exc.args[0]
+        if code in (1062, 1451, 1452, 1586):
+            return _refused("conflict")
+        if code in (1142, 1143, 1044, 1227):
+            return _refused("denied")
+        if isinstance(exc, (pymysql.IntegrityError, pymysql.DataError)) or code in (1048, 1264, 1265, 1292, 1366,
+                                                                                   1406, 3140, 4025):
+            return _refused("invalid")
+        return None
+
+    async def _run(self, sql, args, fetch):
+        async with self.pool.acquire() as conn:
+            async with conn.cursor() as cur:
+                await cur.execute(sql, args)
+                if fetch == "all":
+                    return await cur.fetchall()
+                if fetch == "one":
+                    return await cur.fetchone()
+                return cur.rowcount if fetch == "count" else cur.lastrowid
+
+    async def rows(self, sql, args):
+        return await self._run(sql, args, "all")
+
+    async def row(self, sql, args):
+        return await self._run(sql, args, "one")
+
+    async def execute(self, sql, args):
+        return await self._run(sql, args, "count")
+
+    async def insert(self, sql, args):
+        return await self._run(sql, args, "id")
+
+    async def read_only(self, sql, args):
+        async with self.pool.acquire() as conn:
+            async with conn.cursor() as cur:
+                await cur.execute("START TRANSACTION READ ONLY")
+                try:
+                    await cur.execute(sql, args)
+                    return await cur.fetchall()
+                finally:
+                    await cur.execute("ROLLBACK")
+
+
+BACKENDS = {"postgres": Postgres, "mysql": MySQL}

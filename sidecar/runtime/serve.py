@@ -1,0 +1,125 @@
+"""Starts a bundle's server: one process per worker, each with its own SO_REUSEPORT socket.
+
+Environment: VELQUOR_HOST (default 127.0.0.1), VELQUOR_PORT (default 8000; 0 picks a free
+port), VELQUOR_WORKERS (default 1), VELQUOR_READY_FD (a pipe: "ready <port>\\n" is written to
+it once the server accepts connections, and the server then also ends when its standard input
+reaches end of file), VELQUOR_ACCESS_LOG=1 for request logs; the database settings of
+`database` and the token settings of `access`."""
+import ctypes
+import os
+import signal
+import socket
+import sys
+import threading
+
+from .app import build, load, log
+from .access import ConfigError
+from .database import Unavailable
+
+
+def _socket(host, port):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+    sock.bind((host, port))
+    sock.listen(2048)
+    sock.set_inheritable(True)
+    return sock
+
+
+def _env_int(name, default, low):
+    raw = os.environ.get(name) or ""
+    if not raw:
+        return default
+    if not raw.isdigit() or int(raw) < low:
+        raise SystemExit(f"velquor: {name} must be a number of at least {low}")
+    return int(raw)
+
+
+def _die_with_parent():
+    try:
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
+def _run(app, sock, on_ready=None, watch_stdin=False):
+    import uvicorn
+
+    class Server(uvicorn.Server):
+        async def startup(self, sockets=None):
+            await super().startup(sockets=sockets)
+            if not self.should_exit and on_ready is not None:
+                on_ready()
+
+    config = uvicorn.Config(app, loop="uvloop", http="httptools", lifespan="on", log_level="warning",
+                            access_log=os.environ.get("VELQUOR_ACCESS_LOG") == "1", server_header=False,
+                            date_header=False)
+    server = Server(config)
+    if watch_stdin:
+        def watch():
+            try:
+                while os.read(0, 4096):
+                    pass
+            except OSError:
+                pass
+            server.should_exit = True
+        threading.Thread(target=watch, daemon=True, name="stdin-watch").start()
+    server.run(sockets=[sock])
+    return 0 if server.started else 1
+
+
+def main(folder):
+    host = os.environ.get("VELQUOR_HOST") or "127.0.0.1"
+    port = _env_int("VELQUOR_PORT", 8000, 0)
+    workers = _env_int("VELQUOR_WORKERS", 1, 1)
+    ready_fd = os.environ.get("VELQUOR_READY_FD")
+    if ready_fd is not None and not ready_fd.isdigit():
+        raise SystemExit("velquor: VELQUOR_READY_FD must be a file descriptor number")
+    plan, openapi = load(folder)
+    try:
+        app = build(plan, workers, openapi, os.path.join(folder, "static"))
+    except (Unavailable, ConfigError) as exc:
+        log(f"start failed: {exc}")
+        return 2
+    try:
+        sock = _socket(host, port)
+    except OSError as exc:
+        log(f"cannot listen on {host}:{port}: {exc.strerror}")
+        return 2
+    port = sock.getsockname()[1]
+    children = []
+    for _ in range(workers - 1):
+        pid = os.fork()
+        if pid == 0:
+            _die_with_parent()
+            sock.close()
+            if ready_fd is not None:
+                os.close(int(ready_fd))
+            os._exit(_run(app, _socket(host, port)))
+        children.append(pid)
+
+    def ready():
+        log(f"serving {plan['api_type']} on {host}:{port} with {workers} process(es)")
+        if ready_fd is not None:
+            try:
+                os.write(int(ready_fd), f"ready {port}\n".encode())
+                os.close(int(ready_fd))
+            except OSError:
+                pass
+
+    try:
+        code = _run(app, sock, ready, watch_stdin=ready_fd is not None)
+    finally:
+        for pid in children:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        for pid in children:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+    return code

@@ -1,0 +1,146 @@
+"""SQL text per engine, built from the names in the plan. Names are quoted by the engine's
+rules; every value a request carries is a bound parameter."""
+import re
+
+_PG_TEXT = re.compile(r"^(text|character varying|character|varchar|char|bpchar|name|citext)\b")
+
+
+class Dialect:
+    returning = False  # INSERT/UPDATE/DELETE … RETURNING
+    pages_need_order = False
+
+    def quote(self, name):
+        return '"' + name.replace('"', '""') + '"'
+
+    def table(self, res):
+        t = self.quote(res["table"])
+        return f"{self.quote(res['schema'])}.{t}" if res.get("schema") else t
+
+    def param(self, i, col=None):
+        return "%s"
+
+    def select_item(self, col):
+        return self.quote(col["name"])
+
+    def compare(self, col, i):
+        return f"{self.quote(col['name'])} = {self.param(i, col)}"
+
+    def page(self, i):
+        return f" LIMIT {self.param(i)} OFFSET {self.param(i + 1)}"
+
+    def page_args(self, limit, offset):
+        return [limit, offset]
+
+    def wrap_query(self, sql):
+        return f"SELECT * FROM ({sql}) AS velquor_q"
+
+
+class Postgres(Dialect):
+    returning = True
+
+    @staticmethod
+    def _other(col):
+        return col["kind"] == "string" and not _PG_TEXT.match(col.get("type") or "text")
+
+    def param(self, i, col=None):
+        return f"${i}::text" if col is not None and self._other(col) else f"${i}"
+
+    def select_item(self, col):
+        q = self.quote(col["name"])
+        return f"{q}::text" if self._other(col) else q
+
+    def compare(self, col, i):
+        q = self.quote(col["name"])
+        return f"{q}::text = ${i}" if self._other(col) else f"{q} = ${i}"
+
+
+class MySQL(Dialect):
+    def quote(self, name):
+        return "`" + name.replace("`", "``") + "`"
+
+    def wrap_query(self, sql):
+        # The driver formats statements with %-placeholders, so the query's own "%" is doubled.
+        return super().wrap_query(sql.replace("%", "%%"))
+
+
+class SqlServer(Dialect):
+    pages_need_order = True
+
+    def quote(self, name):
+        return "[" + name.replace("]", "]]") + "]"
+
+    def page(self, i):
+        return " OFFSET %s ROWS FETCH NEXT %s ROWS ONLY"
+
+    def page_args(self, limit, offset):
+        return [offset, limit]
+
+
+class Oracle(Dialect):
+    pages_need_order = True
+
+    def param(self, i, col=None):
+        return f":{i}"
+
+    def page(self, i):
+        return f" OFFSET :{i} ROWS FETCH NEXT :{i + 1} ROWS ONLY"
+
+    def page_args(self, limit, offset):
+        return [offset, limit]
+
+    def wrap_query(self, sql):
+        return f"SELECT * FROM ({sql}) velquor_q"
+
+
+DIALECTS = {"postgres": Postgres, "mysql": MySQL, "sqlserver": SqlServer, "oracle": Oracle}
+
+
+class Statements:
+    """The fixed statements of one resource, made once at start."""
+
+    def __init__(self, d, res):
+        self.d = d
+        self.res = res
+        self.table = d.table(res)
+        self.shown = [c for c in res["columns"] if c["exposed"]]
+        self.by_name = {c["name"]: c for c in res["columns"]}
+        self.cols = ", ".join(d.select_item(c) for c in self.shown)
+        key = res.get("key")
+        self.key = self.by_name[key] if key else None
+        if self.key:
+            self.by_id = f"SELECT {self.cols} FROM {self.table} WHERE {d.compare(self.key, 1)}"
+            self.delete = f"DELETE FROM {self.table} WHERE {d.compare(self.key, 1)}"
+        default = res.get("default_sort")
+        if default:
+            self.default_order = f" ORDER BY {d.quote(default['column'])} {default['order'].upper()}"
+        elif self.key:
+            self.default_order = f" ORDER BY {d.quote(self.key['name'])}"
+        else:
+            self.default_order = " ORDER BY (SELECT NULL)" if d.pages_need_order else ""
+
+    def select(self, filters, order):
+        """A page of rows: `filters` is a list of columns compared to the leading parameters,
+        `order` an (column, direction) pair or None."""
+        d = self.d
+        where = " AND ".join(d.compare(c, i + 1) for i, c in enumerate(filters))
+        sql = f"SELECT {self.cols} FROM {self.table}" + (f" WHERE {where}" if where else "")
+        if order:
+            col, direction = order
+            sql += f" ORDER BY {d.quote(col['name'])} {'DESC' if direction == 'desc' else 'ASC'}"
+        else:
+            sql += self.default_order
+        return sql + d.page(len(filters) + 1)
+
+    def insert(self, cols):
+        d = self.d
+        names = ", ".join(d.quote(c["name"]) for c in cols)
+        values = ", ".join(d.param(i + 1, c) for i, c in enumerate(cols))
+        return f"INSERT INTO {self.table} ({names}) VALUES ({values})" + (f" RETURNING {self.cols}" if d.returning else "")
+
+    def update(self, cols, defaults=()):
+        """Sets `cols` from the leading parameters and `defaults` to their defaults (a replace)."""
+        d = self.d
+        sets = ", ".join([f"{d.quote(c['name'])} = {d.param(i + 1, c)}" for i, c in enumerate(cols)] +
+                         [f"{d.quote(c['name'])} = DEFAULT" for c in defaults])
+        sql = f"UPDATE {self.table} SET {sets} WHERE {d.compare(self.key, len(cols) + 1)}"
+        return sql + (f" RETURNING {self.cols}" if d.returning else "")

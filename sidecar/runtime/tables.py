@@ -1,0 +1,92 @@
+"""Row operations on one table, shared by the REST and GraphQL kinds: checked values in,
+served JSON objects out."""
+from .sql import Statements
+from .values import BadValue, decoder, encoder
+from .web import HttpError
+
+
+def decode(fn, value, what):
+    try:
+        return fn(value)
+    except BadValue as exc:
+        raise HttpError(400, "invalid_value", f"{what} must be {exc}") from None
+
+
+class Rows:
+    """Turns driver rows into the JSON objects a table serves."""
+
+    def __init__(self, columns, mask):
+        self.out = [(c["public"], encoder(c, mask)) for c in columns]
+
+    def one(self, row):
+        return {name: v if fn is None else fn(v) for (name, fn), v in zip(self.out, row)}
+
+
+class TableData:
+    def __init__(self, res, plan, dialect, db):
+        self.res, self.db, self.dialect = res, db, dialect
+        self.st = Statements(dialect, res)
+        self.mask = plan["mask"]
+        self.rows = Rows(self.st.shown, plan["mask"])
+        self.key = self.st.key
+        self.key_decode = decoder(self.key) if self.key else None
+        self.writable = {c["public"]: (c, decoder(c)) for c in self.st.shown if c["writable"]}
+        self.required = {c["public"] for c in self.st.shown if c["writable"] and not c["nullable"]
+                         and not c["has_default"]}
+
+    def key_value(self, raw):
+        return decode(self.key_decode, raw, "id")
+
+    def values(self, body, mode):
+        """(columns, parameters) of a body: mode "create", "replace" or "patch"."""
+        if not isinstance(body, dict):
+            raise HttpError(400, "invalid_body", "the body must be a JSON object")
+        for k in body:
+            if k not in self.writable or (mode != "create" and self.key is not None and self.writable[k][0] is self.key):
+                raise HttpError(400, "unknown_field", f"{k} is not a writable field")
+        if mode != "patch":
+            missing = sorted(self.required - set(body) - ({self.key["public"]} if mode == "replace" and self.key
+                                                          else set()))
+            if missing:
+                raise HttpError(400, "missing_field", f"{missing[0]} is required")
+        if not body:
+            raise HttpError(400, "invalid_body", "the body names no field")
+        cols, args = [], []
+        for k, v in body.items():
+            col, fn = self.writable[k]
+            cols.append(col)
+            args.append(None if v is None else decode(fn, v, k))
+        return cols, args
+
+    async def page(self, filters, order, limit, offset):
+        """(rows, more): up to `limit` rows matching `filters` [(column, parameter)]."""
+        args = [a for _, a in filters] + self.dialect.page_args(limit + 1, offset)
+        rows = await self.db.rows(self.st.select([c for c, _ in filters], order), args)
+        return [self.rows.one(r) for r in rows[:limit]], len(rows) > limit
+
+    async def one(self, key_value):
+        row = await self.db.row(self.st.by_id, [key_value])
+        return None if row is None else self.rows.one(row)
+
+    async def create(self, cols, args):
+        sql = self.st.insert(cols)
+        if self.dialect.returning:
+            return self.rows.one(await self.db.row(sql, args))
+        new_id = await self.db.insert(sql, args)
+        if self.key is None:  # nothing addresses the new row: answer with what was written
+            out = self.rows.one([None] * len(self.st.shown))
+            for c, a in zip(cols, args):
+                out[c["public"]] = self.mask if c["masked"] else Rows([c], self.mask).one([a])[c["public"]]
+            return out
+        return await self.one(args[cols.index(self.key)] if self.key in cols else new_id)
+
+    async def update(self, key_value, cols, args, replace):
+        defaults = [c for c in self.st.shown if c["writable"] and c is not self.key and c not in cols] if replace else []
+        sql = self.st.update(cols, defaults)
+        if self.dialect.returning:
+            row = await self.db.row(sql, args + [key_value])
+            return None if row is None else self.rows.one(row)
+        return await self.one(key_value) if await self.db.execute(sql, args + [key_value]) else None
+
+    async def delete(self, key_value):
+        return bool(await self.db.execute(self.st.delete, [key_value]))

@@ -1,0 +1,180 @@
+"""Values between JSON and the database drivers, per column kind."""
+import base64
+import datetime
+import decimal
+import json
+import math
+import uuid
+
+
+class BadValue(ValueError):
+    pass
+
+
+def _int(v):
+    if isinstance(v, bool):
+        raise BadValue("an integer")
+    if isinstance(v, int):
+        return v
+    if isinstance(v, float) and v.is_integer():
+        return int(v)
+    if isinstance(v, str):
+        try:
+            return int(v.strip())
+        except ValueError:
+            pass
+    raise BadValue("an integer")
+
+
+def _float(v):
+    if isinstance(v, bool):
+        raise BadValue("a number")
+    try:
+        return float(v)
+    except (TypeError, ValueError):
+        raise BadValue("a number") from None
+
+
+def _decimal(v):
+    if isinstance(v, bool) or not isinstance(v, (int, float, str)):
+        raise BadValue("a decimal number")
+    try:
+        return decimal.Decimal(str(v).strip())
+    except decimal.InvalidOperation:
+        raise BadValue("a decimal number") from None
+
+
+def _bool(v):
+    if isinstance(v, bool):
+        return v
+    if isinstance(v, str) and v.lower() in ("true", "false", "1", "0"):
+        return v.lower() in ("true", "1")
+    raise BadValue("a boolean")
+
+
+def _parser(fn, what):
+    def parse(v):
+        if not isinstance(v, str):
+            raise BadValue(what)
+        try:
+            return fn(v.strip().replace("Z", "+00:00"))
+        except ValueError:
+            raise BadValue(what) from None
+    return parse
+
+
+def _text(v):
+    if isinstance(v, str):
+        return v
+    if isinstance(v, (int, float)) and not isinstance(v, bool):
+        return str(v)
+    raise BadValue("text")
+
+
+def _binary(v):
+    if not isinstance(v, str):
+        raise BadValue("base64 text")
+    try:
+        return base64.b64decode(v, validate=True)
+    except ValueError:
+        raise BadValue("base64 text") from None
+
+
+_DECODERS = {
+    "int32": _int, "int64": _int, "float": _float, "decimal": _decimal, "bool": _bool,
+    "date": _parser(datetime.date.fromisoformat, "a date (YYYY-MM-DD)"),
+    "datetime": _parser(datetime.datetime.fromisoformat, "a date-time (ISO 8601)"),
+    "time": _parser(datetime.time.fromisoformat, "a time (HH:MM:SS)"),
+    "uuid": _parser(uuid.UUID, "a UUID"), "binary": _binary, "string": _text,
+}
+
+
+def decoder(col, json_as_text=True, typed=True):
+    """JSON value -> driver parameter for `col`; raises BadValue naming what was expected.
+    With `typed` false (drivers that bind text), kinds keep their checked text form."""
+    kind = col["kind"]
+    if kind == "json":
+        return (lambda v: json.dumps(v)) if json_as_text else (lambda v: v)
+    if kind == "array":
+        item = _DECODERS.get(col.get("items") or "string", _text)
+
+        def arr(v):
+            if not isinstance(v, list):
+                raise BadValue("a list")
+            return [None if x is None else item(x) for x in v]
+        return arr
+    fn = _DECODERS.get(kind, _text)
+    if typed or kind in ("int32", "int64", "float", "bool", "string", "binary"):
+        return fn
+    return lambda v: str(fn(v))
+
+
+def _out_json(v):
+    if isinstance(v, (str, bytes, bytearray)):
+        try:
+            return json.loads(v)
+        except ValueError:
+            return v if isinstance(v, str) else None
+    return plain(v)
+
+
+def plain(v):
+    """Any driver value as JSON."""
+    if v is None or isinstance(v, (bool, int, str)):
+        return v
+    if isinstance(v, float):
+        return v if math.isfinite(v) else str(v)
+    if isinstance(v, decimal.Decimal):
+        return str(v)
+    if isinstance(v, (bytes, bytearray, memoryview)):
+        return base64.b64encode(bytes(v)).decode()
+    if isinstance(v, (list, tuple)):
+        return [plain(x) for x in v]
+    if isinstance(v, dict):
+        return {str(k): plain(x) for k, x in v.items()}
+    if hasattr(v, "isoformat"):
+        return v.isoformat()
+    return str(v)
+
+
+def _finite(v):
+    return v if v is None or math.isfinite(v) else str(v)
+
+
+def _override(kind):
+    def to_string(v):
+        return v if isinstance(v, str) else json.dumps(plain(v)) if isinstance(v, (dict, list)) else str(plain(v))
+
+    def to_object(v):
+        return _out_json(v)
+
+    def convert(fn):
+        def out(v):
+            try:
+                return fn(v)
+            except (TypeError, ValueError, ArithmeticError):
+                return plain(v)
+        return out
+    return {"string": to_string, "integer": convert(lambda v: int(v)), "number": convert(lambda v: _finite(float(v))),
+            "boolean": convert(lambda v: bool(_bool(v) if isinstance(v, str) else v)), "object": to_object}[kind]
+
+
+def encoder(col, mask):
+    """Driver value -> JSON for `col`, or None when the value passes unchanged."""
+    if col.get("masked"):
+        return lambda v: mask
+    if col.get("override"):
+        fn = _override(col["override"])
+        return lambda v: None if v is None else fn(v)
+    kind = col["kind"]
+    if kind in ("int32", "int64"):
+        return None
+    if kind == "string":
+        return lambda v: v if v is None or v.__class__ is str else plain(v)
+    if kind == "bool":
+        return lambda v: None if v is None else bool(v)
+    if kind == "float":
+        return _finite
+    if kind == "json":
+        return lambda v: None if v is None else _out_json(v)
+    return plain

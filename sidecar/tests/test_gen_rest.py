@@ -1,0 +1,143 @@
+"""REST generation against real PostgreSQL and MariaDB: the bundle runs as a process and is
+called over HTTP; its OpenAPI document is checked by swagger-parser."""
+import io
+import json
+import os
+import subprocess
+import zipfile
+
+import pytest
+
+from sidecar.tests.gen_env import gen_sc  # noqa: F401 (fixture)
+from sidecar.tests.live_bundle import Running, db_env
+from sidecar.tests.openapi_transform import apply_field_mapping
+
+ENGINES = ["postgres", "mysql"]
+NODE_CHECK = os.path.join(os.path.dirname(__file__), "node", "openapi_check.cjs")
+MAPPING = {"customers": {"endpoint_name": "Shop Customers", "filterable_columns": ["name", "email"],
+                         "mandatory_filters": [], "sortable_columns": ["name", "balance"],
+                         "default_sort": {"column": "name", "order": "desc"},
+                         "column_renames": {"email": "contact"}, "type_overrides": {"balance": "number"}},
+           "orders": {"filterable_columns": ["paid"], "mandatory_filters": ["paid"], "sortable_columns": [],
+                      "default_sort": None}}
+
+
+def connect(sc, server):
+    sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+
+
+def generate(sc, **params):
+    return sc.request("gen.generate", {"api_type": "rest", **params})
+
+
+@pytest.fixture(scope="module", params=ENGINES)
+def shop(request, gen_sc, db_servers):
+    server = db_servers.get(request.param, False)
+    connect(gen_sc, server)
+    schema = "public" if server.engine == "postgres" else "shop"
+    frame = generate(gen_sc, table_names=["customers", "orders", "audit_log"], schemas=[schema] * 3,
+                     bundle_name="shop", field_mapping_by_table=MAPPING,
+                     selected_columns_by_table={"customers": ["id", "name", "email", "balance"]})
+    result = frame["payload"]
+    running = Running(result["source_path"], db_env(server))
+    yield server, result, running
+    running.stop()
+
+
+def test_list_routes_page_filter_and_sort(shop):
+    server, _, api = shop
+    status, _, body = api.request("GET", "/api/shop_customers")
+    assert status == 200 and body["page"] == 1 and body["per_page"] == 20 and body["has_more"] is False
+    names = [r["name"] for r in body["data"]]
+    assert names[:3] == sorted(names[:3], reverse=True)  # the default sort
+    assert set(body["data"][0]) == {"id", "name", "contact", "balance"}  # selection and rename
+    assert all(isinstance(r["balance"], float) for r in body["data"])  # type override
+    _, _, body = api.request("GET", "/api/shop_customers?sort=name&order=asc&per_page=1&page=2")
+    assert [r["name"] for r in body["data"]] == ["Bob"] and body["has_more"]
+    _, _, body = api.request("GET", "/api/shop_customers?contact=ada@example.org")
+    assert [r["name"] for r in body["data"]] == ["Ada"]
+    _, _, body = api.request("GET", "/api/orders?paid=true")
+    assert sorted(r["id"] for r in body["data"]) == [1, 3]
+    assert api.request("GET", "/api/shop_customers?per_page=5000")[2]["per_page"] == 1000
+    for path, code in [("/api/orders", "missing_filter"), ("/api/shop_customers?sort=email", "invalid_parameter"),
+                       ("/api/shop_customers?order=up&sort=name", "invalid_parameter"),
+                       ("/api/shop_customers?page=0", "invalid_parameter"), ("/api/orders?paid=maybe", "invalid_value")]:
+        status, _, body = api.request("GET", path)
+        assert (status, body["error"]["code"]) == (400, code), path
+    assert api.request("GET", "/api/customers")[0] == 404  # renamed away
+
+
+def test_item_routes_and_their_statuses(shop):
+    server, _, api = shop
+    status, _, row = api.request("GET", "/api/shop_customers/1")
+    assert status == 200 and row["name"] == "Ada" and row["contact"] == "ada@example.org"
+    assert api.request("GET", "/api/shop_customers/999")[0] == 404
+    assert api.request("GET", "/api/shop_customers/abc")[0] == 400
+    status, _, made = api.request("POST", "/api/shop_customers", {"name": "Dee", "contact": "d@x.org", "balance": 2})
+    assert status == 201 and made["name"] == "Dee" and made["balance"] == 2.0
+    new = made["id"]
+    assert api.request("PATCH", f"/api/shop_customers/{new}", {"contact": None})[2]["contact"] is None
+    status, _, row = api.request("PUT", f"/api/shop_customers/{new}", {"name": "Dee2"})
+    assert status == 200 and row["name"] == "Dee2" and row["balance"] is None  # replaced: absent means default
+    cases = [("POST", "/api/shop_customers", {"name": "X", "nope": 1}, None, 400, "unknown_field"),
+             ("POST", "/api/shop_customers", {"contact": "x"}, None, 400, "missing_field"),
+             ("PATCH", f"/api/shop_customers/{new}", {"id": 5}, None, 400, "unknown_field"),
+             ("POST", "/api/shop_customers", None, b"name=x", 415, "unsupported_media_type"),
+             ("POST", "/api/orders", {"id": 1, "total": 1}, None, 409, "conflict"),
+             ("POST", "/api/shop_customers", {"name": "X", "balance": "lots"}, None, 400, "invalid_value")]
+    for method, path, body, raw, status, code in cases:
+        headers = {"Content-Type": "text/plain"} if raw else None
+        got = api.request(method, path, body, headers=headers, raw=raw)
+        assert (got[0], got[2]["error"]["code"]) == (status, code), (method, path, body)
+    assert api.request("DELETE", f"/api/shop_customers/{new}")[0] == 204
+    assert api.request("DELETE", f"/api/shop_customers/{new}")[0] == 404
+
+
+def test_table_without_key_serves_list_routes_only(shop):
+    _, result, api = shop
+    assert api.request("GET", "/api/audit_log")[2]["data"]
+    assert api.request("GET", "/api/audit_log/1")[0] == 404
+    doc = json.load(open(os.path.join(result["source_path"], "openapi.json")))
+    assert "/api/audit_log" in doc["paths"] and "/api/audit_log/{id}" not in doc["paths"]
+
+
+def test_host_header_is_checked(shop):
+    _, _, api = shop
+    for host, status in [("evil.example", 421), ("localhost:80", 200), ("127.0.0.1", 200), ("[::1]:9", 200)]:
+        assert api.request("GET", "/api/audit_log", headers={"Host": host})[0] == status, host
+    _, headers, _ = api.request("GET", "/api/audit_log", headers={"Origin": "http://evil.example"})
+    assert not any(h.startswith("access-control-") for h in headers)
+
+
+def test_openapi_is_valid_served_and_the_transforms_fixed_point(shop, tmp_path):
+    _, result, api = shop
+    path = os.path.join(result["source_path"], "openapi.json")
+    doc = json.load(open(path))
+    assert api.request("GET", "/openapi.json")[2] == doc
+    check = subprocess.run(["node", NODE_CHECK, path], capture_output=True, text=True)
+    assert check.stdout.strip() == "ok", check.stdout
+    keyed = {f"public.{k}": v for k, v in MAPPING.items()}
+    assert apply_field_mapping(doc, keyed) == doc
+    params = {p["name"]: p for p in doc["paths"]["/api/shop_customers"]["get"]["parameters"]}
+    assert list(params) == ["page", "per_page", "name", "contact", "sort", "order"]
+    assert params["sort"]["schema"]["enum"] == ["name", "balance"] and params["order"]["schema"]["default"] == "desc"
+    paid = doc["paths"]["/api/orders"]["get"]["parameters"][2]
+    assert (paid["name"], paid["required"], paid["schema"]) == ("paid", True, {"type": "string"})
+    schema = doc["components"]["responses"]["Customers"]["content"]["application/json"]
+    assert set(schema["schema"]["properties"]) == {"id", "name", "contact", "balance"}
+
+
+def test_same_inputs_give_the_same_bytes(gen_sc, shop):
+    server, first, _ = shop
+    schema = "public" if server.engine == "postgres" else "shop"
+    connect(gen_sc, server)
+    again = generate(gen_sc, table_names=["customers", "orders", "audit_log"], schemas=[schema] * 3,
+                     bundle_name="shop", field_mapping_by_table=MAPPING,
+                     selected_columns_by_table={"customers": ["id", "name", "email", "balance"]})["payload"]
+    assert again["generation_id"] != first["generation_id"]
+    assert again["bundle_digest"] == first["bundle_digest"] and again["bundle_size"] == first["bundle_size"]
+    with zipfile.ZipFile(io.BytesIO(open(again["artifact_path"], "rb").read())) as z:
+        infos = z.infolist()
+    assert [i.filename for i in infos] == sorted(i.filename for i in infos)
+    assert {i.date_time for i in infos} == {(1980, 1, 1, 0, 0, 0)} and "user_code/" in [i.filename for i in infos]
+    assert "generated/serve.py" in [i.filename for i in infos]
