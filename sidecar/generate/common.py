@@ -41,7 +41,7 @@ def runtime_files():
 
 
 def _packages(plan, em):
-    pairs = list(BASE) + [DRIVERS[plan["db"]["kind"]]] + list(zip(em.DEBIAN, em.PIP))
+    pairs = list(BASE) + [DRIVERS[plan["db_kind"]]] + list(zip(em.DEBIAN, em.PIP))
     return [d for d, _ in pairs if d], [p for _, p in pairs if p]
 
 
@@ -112,7 +112,7 @@ is false; with no matching allow rule the answer is 403.
 
 def readme(plan, em):
     kind = {"rest": "REST", "graphql": "GraphQL"}.get(plan["api_type"], plan["api_type"])
-    return README.format(title=plan["api_name"], kind=kind, db=plan["db"]["kind"], version=plan["lib_version"],
+    return README.format(title=plan["api_name"], kind=kind, db=plan["db_kind"], version=plan["lib_version"],
                          access=ACCESS if plan["access"] is not None else "",
                          docs=getattr(em, "DOCS", "")).encode()
 

@@ -9,10 +9,12 @@ from sidecar.generate.emitters import emitter
 
 
 class Source:
-    """What a generation reads from the connected database."""
+    """What a generation reads from the connected database; `db_config` is its connection
+    record without credentials."""
 
-    def __init__(self, db_kind, describe, preview):
+    def __init__(self, db_kind, describe, preview, db_config=None):
         self.db_kind = db_kind
+        self.db_config = db_config
         self.describe = describe  # [(schema or None, table)] -> table descriptions
         self.preview = preview  # query -> [{name, type}]
 
@@ -25,20 +27,27 @@ def make_plan(inp, source):
     return planner.build(inp, source.db_kind, source.describe([(t.schema, t.name) for t in inp.tables]))
 
 
-def _record(gen_id, params, inp, db_kind, status, started, result=None, err=None):
+def _record(gen_id, params, inp, db_kind, status, started, result=None, err=None, db_config=None):
     tables = [t.label() for t in inp.tables] if inp is not None else []
+    api_type = params.get("api_type") if isinstance(params, dict) else None
+    raw = {k: params.get(k) for k in inputs.KEYS} if isinstance(params, dict) else {}
+    bundle_name = None
+    if inp is not None:
+        bundle_name = inp.bundle_name or inp.api_name if len(inp.tables) != 1 else inp.tables[0].name
     return {
         "generation_id": gen_id, "status": status,
-        "generator_type": (inp.api_type if inp is not None else params.get("api_type") if isinstance(params, dict)
-                           else None),
-        "db_kind": db_kind, "table_selection": tables,
+        "generator_type": api_type if isinstance(api_type, str) and api_type else "unknown",
+        "db_kind": db_kind, "table_selections": tables, "bundle_name": bundle_name,
+        "custom_query": inp.custom_query if inp is not None else None,
+        "endpoint_name": inp.endpoint_name if inp is not None else None,
+        "selected_columns": raw.get("selected_columns"),
         "error_code": err.code if err is not None else None,
         "error_message": err.reason if err is not None else None,
         "created_at": started, "source": "local",
         "local_path": result["source_path"] if result else None,
         "generation_hash": result["bundle_digest"] if result else None,
         "published": False,
-        "inputs": {k: params.get(k) for k in inputs.KEYS} if isinstance(params, dict) else {},
+        "inputs": dict(raw, db_config=db_config) if db_config else raw,
     }
 
 
@@ -55,7 +64,7 @@ def generate(params, source, root, record=None):
         source_path, artifact_path, digest, size = bundle.write(root, gen_id, files)
     except MethodError as exc:
         if record is not None:
-            record(_record(gen_id, params, inp, source.db_kind, "failed", started, err=exc))
+            record(_record(gen_id, params, inp, source.db_kind, "error", started, err=exc, db_config=source.db_config))
         raise
     result = {
         "generation_id": gen_id, "api_name": plan["api_name"], "api_type": plan["api_type"],
@@ -64,5 +73,16 @@ def generate(params, source, root, record=None):
         "supported_targets": list(common.SUPPORTED_TARGETS), "incompatible_targets": list(common.INCOMPATIBLE_TARGETS),
     }
     if record is not None:
-        record(_record(gen_id, params, inp, source.db_kind, "success", started, result))
+        record(_record(gen_id, params, inp, source.db_kind, "success", started, result, db_config=source.db_config))
     return result
+
+
+def regenerate(rec, source, root, record=None):
+    """The generation of a history record made again from its recorded inputs."""
+    params = {k: v for k, v in (rec.get("inputs") or {}).items() if k in inputs.KEYS}
+    if not isinstance(params.get("api_type"), str):
+        raise MethodError("gen.config_rejected", "the record holds no generation inputs")
+    kind = rec.get("db_kind")
+    if kind and kind != source.db_kind:
+        raise MethodError("gen.config_rejected", f"the generation was made over {kind}; connect to that database first")
+    return generate(params, source, root, record)

@@ -104,7 +104,7 @@ def build(inp, db_kind, descriptions, query_columns=None):
     """The plan of one generation. `descriptions` come from the engine's `describe`;
     `query_columns` from the preview of a custom query."""
     plan = {"format": 1, "lib_version": VERSION, "api_type": inp.api_type, "api_name": inp.api_name,
-            "bundle_name": inp.bundle_name or inp.api_name, "db": {"kind": db_kind}, "resources": [], "query": None,
+            "bundle_name": inp.bundle_name or inp.api_name, "db_kind": db_kind, "tables": [], "resources": [], "query": None,
             "access": None, "mask": MASK, "limits": dict(LIMITS)}
     if inp.custom_query is not None:
         segment = names.to_route_segment(inp.endpoint_name)
@@ -125,6 +125,7 @@ def build(inp, db_kind, descriptions, query_columns=None):
     segments, types, fields = set(), names.Unique(GRAPHQL_RESERVED), names.Unique()
     for desc in descriptions:
         plan["resources"].append(_resource(inp, desc, segments, types, fields))
+        plan["tables"].append(f"{desc['schema']}.{desc['name']}" if desc["schema"] else desc["name"])
     if inp.access is not None:
         tables = {r["table"] for r in plan["resources"]}
         for i, rule in enumerate(inp.access["rules"]):

@@ -118,6 +118,17 @@ def current_kind():
     return session.adapter.kind if session is not None else None
 
 
+def current_public_config():
+    """The current connection's fields without credentials, or None."""
+    from sidecar.db.base import SECRET_KEYS
+
+    session = _current
+    if session is None:
+        return None
+    return {"kind": session.adapter.kind,
+            **{k: v for k, v in session.cfg.fields.items() if k not in SECRET_KEYS}}
+
+
 def current_config():
     """The current connection's record (with its password), or None."""
     session = _current

@@ -15,7 +15,8 @@ def current_source():
     return pipeline.Source(
         kind,
         lambda refs: db.on_current(lambda s, raw: s.adapter.describe(raw, refs), "reading the tables"),
-        lambda query: db.on_current(lambda s, raw: s.adapter.preview(raw, query, 0)["columns"], "reading the query"))
+        lambda query: db.on_current(lambda s, raw: s.adapter.preview(raw, query, 0)["columns"], "reading the query"),
+        db.current_public_config())
 
 
 def generations_root():
@@ -26,7 +27,14 @@ def generations_root():
 def generate(params):
     if not isinstance(params, dict):
         raise invalid_params("params must be an object")
-    return pipeline.generate(params, current_source(), generations_root())
+    return pipeline.generate(params, current_source(), generations_root(), record)
+
+
+def record(rec):
+    # The store is imported on first use: a sidecar that never generates never opens it.
+    from sidecar.store import history
+
+    history.insert(rec)
 
 
 def _text(params, key):
@@ -45,3 +53,8 @@ def read_artifact_zip(params):
 def save_artifact(params):
     return {"saved_path": artifacts.save(generations_root(), _text(params, "artifact_path"),
                                          _text(params, "destination"))}
+
+
+def regenerate(rec):
+    """Makes a recorded generation again over the current connection."""
+    return pipeline.regenerate(rec, current_source(), generations_root(), record)

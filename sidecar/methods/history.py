@@ -54,3 +54,16 @@ def diff_generated(params):
     n = len(files)
     return {"summary": f"{n} generated file{'s' if n != 1 else ''} changed since the server started",
             "files": files}
+
+
+@method("history.regenerate")
+def regenerate(params):
+    from sidecar.methods import gen
+
+    gen_id = text(obj(params), "generation_id")
+    with store_failures():
+        rec = history.get(gen_id)
+    if rec is None:
+        raise MethodError("history.not_found", "no such generation")
+    result = gen.regenerate(rec)
+    return {"new_generation_id": result["generation_id"]}

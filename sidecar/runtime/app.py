@@ -67,7 +67,7 @@ class App:
 
 def build(plan, workers, openapi=None, static_dir=None):
     """The guarded ASGI app of `plan`. Raises Unavailable or access.ConfigError on bad settings."""
-    kind = plan["db"]["kind"]
+    kind = plan["db_kind"]
     if kind not in BACKENDS:
         raise Unavailable(f"no runtime driver for {kind}")
     db = BACKENDS[kind](workers)

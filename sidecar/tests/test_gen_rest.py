@@ -141,3 +141,44 @@ def test_same_inputs_give_the_same_bytes(gen_sc, shop):
     assert [i.filename for i in infos] == sorted(i.filename for i in infos)
     assert {i.date_time for i in infos} == {(1980, 1, 1, 0, 0, 0)} and "user_code/" in [i.filename for i in infos]
     assert "generated/serve.py" in [i.filename for i in infos]
+
+
+def test_generations_are_recorded_and_made_again(gen_sc, shop):
+    server, first, _ = shop
+    connect(gen_sc, server)
+    rec = gen_sc.call("history.get", {"gen_id": first["generation_id"]})
+    assert rec["status"] == "success" and rec["generator_type"] == "rest" and rec["db_kind"] == server.engine
+    again = gen_sc.call("history.regenerate", {"generation_id": first["generation_id"]})
+    new = gen_sc.call("history.get", {"gen_id": again["new_generation_id"]})
+    assert new["generation_hash"] == first["bundle_digest"] and new["local_path"] != first["source_path"]
+    failed = generate(gen_sc, table_name="no_such_table")
+    assert failed["error"]["code"] == "gen.schema_incompatible" and "no_such_table" in failed["error"]["reason"]
+    listed = gen_sc.call("history.list", {"statuses": ["error"]})
+    assert any(r["error_code"] == "gen.schema_incompatible" for r in listed["items"])
+
+
+def test_artifact_read_and_save(gen_sc, shop, tmp_path):
+    import base64
+
+    _, result, _ = shop
+    data = open(result["artifact_path"], "rb").read()
+    got = gen_sc.call("gen.read_artifact_zip", {"artifact_path": result["artifact_path"]})
+    assert base64.b64decode(got["zip_base64"]) == data
+    dest = str(tmp_path / "out.zip")
+    assert gen_sc.call("gen.save_artifact", {"artifact_path": result["artifact_path"], "destination": dest}) == \
+        {"saved_path": dest}
+    assert open(dest, "rb").read() == data
+    outside = tmp_path / "other.zip"
+    outside.write_bytes(data)
+    folder = os.path.dirname(result["artifact_path"])
+    for params, code in [({"artifact_path": result["artifact_path"], "destination": dest}, "gen.destination_exists"),
+                         ({"artifact_path": str(outside), "destination": str(tmp_path / "x.zip")},
+                          "gen.artifact_not_found"),
+                         ({"artifact_path": os.path.join(folder, "bundle", "README.md"), "destination": "/tmp/y"},
+                          "gen.artifact_not_found"),
+                         ({"artifact_path": result["artifact_path"], "destination": "relative.zip"},
+                          "gen.invalid_destination")]:
+        frame = gen_sc.request("gen.save_artifact", params)
+        assert frame["error"]["code"] == code, params
+    assert gen_sc.request("gen.read_artifact_zip", {"artifact_path": str(outside)})["error"]["code"] == \
+        "gen.artifact_not_found"
