@@ -237,9 +237,14 @@ def list_records(query):
     sql_where = f" WHERE {' AND '.join(where)}" if where else ""
     with store.write() as conn:
         _apply_retention(conn)
-        total = conn.execute(f"SELECT count(*) FROM history{sql_where}", args).fetchone()[0]
-        rows = conn.execute(f"SELECT record, NULL FROM history{sql_where} ORDER BY created_ms DESC, generation_id"
-                            f" LIMIT ? OFFSET ?", args + [limit, (page - 1) * limit]).fetchall()
+        # One scan gives the page and the count of every match.
+        rows = conn.execute(f"SELECT record, NULL, count(*) OVER () FROM history{sql_where}"
+                            f" ORDER BY created_ms DESC, generation_id LIMIT ? OFFSET ?",
+                            args + [limit, (page - 1) * limit]).fetchall()
+        if rows:
+            total = rows[0][2]
+        else:
+            total = conn.execute(f"SELECT count(*) FROM history{sql_where}", args).fetchone()[0] if page > 1 else 0
     items = [_record(row, with_inputs=False) for row in rows]
     more = (page - 1) * limit + len(items) < total
     return {"items": items, "total": total, "next_cursor": str(page + 1) if more else None,

@@ -45,6 +45,9 @@ def test_list_filters_search_and_pages_newest_first(store_sc):
     last = store_sc.call("history.list", {"page": 3, "limit": 2})
     assert ids(last) == ["gen-00001"] and last["total"] == 5 and last["next_cursor"] is None
     assert last["server_time"].endswith("Z")
+    beyond = store_sc.call("history.list", {"page": 9, "limit": 2})
+    assert beyond["items"] == [] and beyond["total"] == 5 and beyond["next_cursor"] is None
+    assert store_sc.call("history.list", {"q": "nothing like it"})["total"] == 0
 
 
 def test_records_read_back_with_every_field_and_without_inputs(store_sc):
