@@ -323,8 +323,7 @@ describe('the shell commands', () => {
       value: { mode: 'local', public_port: 5000, lan_ip: null },
     });
     const lan = await c.invoke('servers_set_exposure', { generationId: 'k-exposed', upstreamPort: 5001, mode: 'lan' });
-    assert.equal(lan.value.mode, 'lan');
-    assert.equal(lan.value.public_port, 5001);
+    assert.deepEqual(lan.value, { mode: 'lan', public_port: 5001, lan_ip: '127.0.0.2' });
     assert.deepEqual(await c.invoke('servers_list', {}), {
       ok: true,
       value: {
@@ -387,5 +386,42 @@ describe('the shell commands', () => {
     const qr = await c.invoke('qr_svg', { url: 'abc' });
     assert.equal(qr.ok, true);
     assert.match(qr.value, /^<svg [^>]*width="261" height="261"/);
+  });
+
+  it('refuse to proxy to a loopback port that is no live preview server', async () => {
+    // The stand-in sidecar's own listener: registered, never started or listed as a server.
+    await c.invoke('servers_set_exposure', { generationId: 'not-a-preview', upstreamPort: 4999, mode: 'local' });
+    assert.deepEqual(await c.invoke('servers_proxy_request', { generationId: 'not-a-preview', method: 'GET', path: '/' }), {
+      ok: false,
+      error: "port 4999 of not-a-preview is not a running preview server's",
+    });
+  });
+
+  // Last: it ends the app.
+  it('open a LAN forwarder on consent, close it on local, on stop and at exit', async () => {
+    const server = createServer((req, res) => res.end(`lan ${req.url}`));
+    await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+    const { port } = server.address();
+    const viaLan = () =>
+      fetch(`http://127.0.0.2:${port}/items/1`, { headers: { connection: 'close' } }).then((r) => r.text(), () => null);
+    const expose = (mode) => c.invoke('servers_set_exposure', { generationId: 'gen-lan', upstreamPort: port, mode });
+    try {
+      await c.invoke('servers_start', { tableName: 'items', apiType: 'rest', generationId: 'gen-lan', dbConfig: { port } });
+      assert.equal(await viaLan(), null);
+      assert.deepEqual(await expose('lan'), { ok: true, value: { mode: 'lan', public_port: port, lan_ip: '127.0.0.2' } });
+      assert.equal(await viaLan(), 'lan /items/1');
+      assert.deepEqual((await expose('local')).value, { mode: 'local', public_port: port, lan_ip: null });
+      assert.equal(await viaLan(), null);
+      await expose('lan');
+      assert.equal((await c.invoke('servers_stop', { generationId: 'gen-lan' })).ok, true);
+      assert.equal(await viaLan(), null);
+      await expose('lan');
+      assert.equal(await viaLan(), 'lan /items/1');
+      // The app may be gone before the script's answer comes back.
+      await c.driver.executeScript("window.__APP_BRIDGE__.invoke('app_quit', {}); return true;").catch(() => {});
+      await c.waitFor(async () => (await viaLan()) === null, 'the forwarder closed at exit');
+    } finally {
+      server.close();
+    }
   });
 });

@@ -94,6 +94,8 @@ export class AppSession {
       XDG_CACHE_HOME: s.dirs.cache,
       PATH: `${s.dirs.bin}:${process.env.PATH}`,
       VELQUOR_LOG: 'info',
+      // Loopback answers all of 127/8: the LAN forwarder listens there, never on this machine's LAN.
+      VELQUOR_LAN_ADDRESS: '127.0.0.2',
       NO_AT_BRIDGE: '1',
     };
     delete s.env.VELQUOR_RESOURCE_DIR;

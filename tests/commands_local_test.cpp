@@ -87,6 +87,14 @@ TEST(LanAddress, FirstIpv4OfANonLoopbackInterface) {
   }
 }
 
+TEST(LanAddress, ASettingNamesTheAddressWhenItIsAnIpv4Address) {
+  ::setenv("VELQUOR_LAN_ADDRESS", "127.0.0.2", 1);
+  EXPECT_EQ(front_proxy::local_lan_ip(), std::optional<std::string>("127.0.0.2"));
+  ::setenv("VELQUOR_LAN_ADDRESS", "lan.example", 1);
+  EXPECT_NE(front_proxy::local_lan_ip(), std::optional<std::string>("lan.example"));
+  ::unsetenv("VELQUOR_LAN_ADDRESS");
+}
+
 TEST(ExposureRegistry, RegistrationReplacesAndLooksTheAddressUpOnlyForLan) {
   std::atomic<int> lookups{0};
   ExposureRegistry* self = nullptr;
@@ -104,20 +112,6 @@ TEST(ExposureRegistry, RegistrationReplacesAndLooksTheAddressUpOnlyForLan) {
   registry.register_entry("gen-1", 8002, ExposureMode::Local);
   EXPECT_EQ(registry.get("gen-1"), (ExposureEntry{std::nullopt, 8002, 8002, ExposureMode::Local}));
   EXPECT_EQ(lookups, 1);
-}
-
-TEST(ServersSetExposure, AnswersTheEntryAsReadBack) {
-  std::optional<std::string> lan = "10.1.2.3";
-  ExposureRegistry registry([&] { return lan; });
-  EXPECT_EQ(servers::servers_set_exposure(registry, "orders_rest", 9000, ExposureMode::Lan).value(),
-            (json{{"mode", "lan"}, {"public_port", 9000}, {"lan_ip", "10.1.2.3"}}));
-  EXPECT_EQ(
-      servers::servers_set_exposure(registry, "orders_rest", 9000, ExposureMode::Local).value(),
-      (json{{"mode", "local"}, {"public_port", 9000}, {"lan_ip", nullptr}}));
-  // No address found: still exposed, without an address to show.
-  lan.reset();
-  EXPECT_EQ(servers::servers_set_exposure(registry, "orders_rest", 0, ExposureMode::Lan).value(),
-            (json{{"mode", "lan"}, {"public_port", 0}, {"lan_ip", nullptr}}));
 }
 
 TEST(ProxyCommands, PortAndUrlOnceTheHandshakeCame) {

@@ -70,15 +70,18 @@ class ProxyRequest : public testing::Test {
                      std::optional<servers::Headers> headers = std::nullopt,
                      std::optional<std::string> body = std::nullopt) {
     return block_on(rt_.executor(), servers::servers_proxy_request(
-                                        registry_, key, std::move(method), std::move(path),
+                                        previews_, key, std::move(method), std::move(path),
                                         std::move(headers), std::move(body)));
   }
   void expose(const std::string& key, std::uint16_t port) {
     registry_->register_entry(key, port, ExposureMode::Local);
+    previews_.ports->started(port);
   }
 
   runtime::Runtime rt_{2};
   std::shared_ptr<ExposureRegistry> registry_ = std::make_shared<ExposureRegistry>();
+  servers::Previews previews_{registry_, std::make_shared<PreviewPorts>(),
+                              std::make_shared<LanForwarders>()};
 };
 
 }  // namespace
@@ -135,6 +138,9 @@ TEST_F(ProxyRequest, AnyStatusIsAnAnswerAndRedirectsAreNotFollowed) {
 
 TEST_F(ProxyRequest, RefusalsInTheOrderOfTheChecks) {
   EXPECT_EQ(call("unknown", "GET", "/").error(), "no registry entry for unknown");
+  // Registered, but no preview server was started or listed as running on that port.
+  registry_->register_entry("db", 5432, ExposureMode::Local);
+  EXPECT_EQ(call("db", "", "x").error(), "port 5432 of db is not a running preview server's");
   expose("k", 1);
   EXPECT_THAT(call("k", "", "x").error(), StartsWith("invalid proxy path"));
   EXPECT_EQ(call("k", "", "/").error(), "invalid HTTP method");

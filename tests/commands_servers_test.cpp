@@ -15,7 +15,7 @@ class ServersCommands : public testing::Test {
   // Starts a server whose sidecar answer is `answer`; gives the params that were sent.
   json start(json answer, std::optional<std::string> generation_id = std::nullopt) {
     auto done =
-        router_.start(servers::servers_start(router_.client(), registry_, "orders", "rest",
+        router_.start(servers::servers_start(router_.client(), previews_, "orders", "rest",
                                              std::nullopt, std::move(generation_id), std::nullopt));
     const ipc::Frame f = router_.written();
     EXPECT_EQ(f.cmd, std::optional<std::string>("servers.start"));
@@ -27,7 +27,7 @@ class ServersCommands : public testing::Test {
   }
 
   json list(json answer) {
-    auto done = router_.start(servers::servers_list(router_.client(), registry_));
+    auto done = router_.start(servers::servers_list(router_.client(), previews_));
     const ipc::Frame f = router_.written();
     EXPECT_EQ(f.cmd, std::optional<std::string>("servers.list"));
     EXPECT_EQ(f.payload, std::optional<json>(json::object()));
@@ -40,6 +40,8 @@ class ServersCommands : public testing::Test {
   testsupport::RouterStub router_;
   std::shared_ptr<ExposureRegistry> registry_ = std::make_shared<ExposureRegistry>(
       []() -> std::optional<std::string> { return "192.168.0.9"; });
+  servers::Previews previews_{registry_, std::make_shared<PreviewPorts>(),
+                              std::make_shared<LanForwarders>()};
 };
 
 }  // namespace
@@ -89,11 +91,13 @@ TEST_F(ServersCommands, ListAddsTheExposureOfEachRegisteredServerKey) {
 
 TEST_F(ServersCommands, StopSendsOnlyTheIdsGivenAndNeedsOne) {
   CommandResult none =
-      router_.start(servers::servers_stop(router_.client(), std::nullopt, std::nullopt)).get();
+      router_.start(servers::servers_stop(router_.client(), previews_, std::nullopt, std::nullopt))
+          .get();
   EXPECT_EQ(none.error(), "servers_stop requires either `generationId` or `serverKey`");
   router_.expect_nothing_written();
 
-  auto done = router_.start(servers::servers_stop(router_.client(), std::nullopt, "orders_rest"));
+  auto done = router_.start(
+      servers::servers_stop(router_.client(), previews_, std::nullopt, "orders_rest"));
   const ipc::Frame f = router_.written();
   EXPECT_EQ(f.payload, std::optional<json>(json{{"server_key", "orders_rest"}}));
   router_.respond(f.id, nullptr);

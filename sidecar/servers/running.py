@@ -142,7 +142,7 @@ def stop(key):
     server = _get(key)
     with server.lock:
         _remove(server)
-    return {"stopped": True, "server_key": key}
+    return {"stopped": True, "server_key": key, "port": server.port}
 
 
 def restart(key):

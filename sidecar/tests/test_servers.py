@@ -81,7 +81,7 @@ def test_start_list_restart_on_the_same_port_and_stop(side, data):
     assert side.call("servers.rename", {"generation_id": GEN, "display_name": "Renamed"})["display_name"] == "Renamed"
     assert [e["server_key"] for e in side.call("servers.active", {})["servers"]] == [GEN]
 
-    assert side.call("servers.stop", {"server_key": GEN}) == {"stopped": True, "server_key": GEN}
+    assert side.call("servers.stop", {"server_key": GEN}) == {"stopped": True, "server_key": GEN, "port": s["port"]}
     assert entries(side) == {} and gone(again["pid"])
     err = side.request("servers.restart", {"generation_id": GEN})["error"]
     assert err["code"] == "preview.not_found" and "start it again" in err["reason"]

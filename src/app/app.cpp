@@ -2,6 +2,8 @@
 
 #include "build_settings.hpp"
 #include "commands/exposure.hpp"
+#include "commands/lan_forwarder.hpp"
+#include "commands/preview_ports.hpp"
 #include "commands/stream_registry.hpp"
 #include "core/log.hpp"
 #include "framework/plugins.hpp"
@@ -55,6 +57,8 @@ Expected<std::monostate, std::string> setup_app(framework::App& app) {
   app.manage(std::make_shared<ipc::ProxyInfo>(supervisor->proxy));
   app.manage(supervisor);
   app.manage(std::make_shared<ExposureRegistry>());
+  app.manage(std::make_shared<PreviewPorts>());
+  app.manage(std::make_shared<LanForwarders>());
   app.manage(std::make_shared<StreamRegistry>());
 
   auto menu = app.default_menu();

@@ -29,6 +29,16 @@ Expected<std::shared_ptr<const framework::App>, std::string> app_state(const Inv
   return inv.app;
 }
 
+Expected<servers::Previews, std::string> previews(const Invoke& inv) {
+  auto registry = state<ExposureRegistry>(inv, "registry");
+  if (!registry) return unexpected(std::move(registry.error()));
+  auto ports = state<PreviewPorts>(inv, "ports");
+  if (!ports) return unexpected(std::move(ports.error()));
+  auto lan = state<LanForwarders>(inv, "lan");
+  if (!lan) return unexpected(std::move(lan.error()));
+  return servers::Previews{std::move(*registry), std::move(*ports), std::move(*lan)};
+}
+
 commands::Emit emitter(std::shared_ptr<const framework::App> app) {
   return [app = std::move(app)](const std::string& event, const json& payload) {
     (void)app->emit(event, payload);
@@ -113,53 +123,54 @@ asio::awaitable<CommandResult> cmd_servers_log_tail(Invoke& inv) {
 }
 
 asio::awaitable<CommandResult> cmd_servers_proxy_request(Invoke& inv) {
-  TRY_READ(registry, state<ExposureRegistry>(inv, "registry"));
+  TRY_READ(shared, previews(inv));
   TRY_READ(generation_id, args::text(inv, "generationId"));
   TRY_READ(method, args::text(inv, "method"));
   TRY_READ(path, args::text(inv, "path"));
   TRY_READ(headers, args::opt_text_map(inv, "headers"));
   TRY_READ(body, args::opt_text(inv, "body"));
-  auto call = servers::servers_proxy_request(std::move(registry), std::move(generation_id),
-                                             std::move(method), std::move(path), std::move(headers),
-                                             std::move(body));
+  auto call =
+      servers::servers_proxy_request(std::move(shared), std::move(generation_id), std::move(method),
+                                     std::move(path), std::move(headers), std::move(body));
   co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> cmd_servers_set_exposure(Invoke& inv) {
-  TRY_READ(registry, state<ExposureRegistry>(inv, "registry"));
+  TRY_READ(shared, previews(inv));
   TRY_READ(generation_id, args::text(inv, "generationId"));
   TRY_READ(port, args::u16(inv, "upstreamPort"));
   TRY_READ(mode, args::one_of(inv, "mode", {"local", "lan"}));
-  co_return servers::servers_set_exposure(*registry, generation_id, port,
-                                          *parse_exposure_mode(mode));
+  co_return servers::servers_set_exposure(shared, generation_id, port, *parse_exposure_mode(mode));
 }
 
 asio::awaitable<CommandResult> cmd_servers_list(Invoke& inv) {
   TRY_READ(client, state<ipc::IpcClient>(inv, "client"));
-  TRY_READ(registry, state<ExposureRegistry>(inv, "registry"));
-  auto call = servers::servers_list(*client, std::move(registry));
+  TRY_READ(shared, previews(inv));
+  auto call = servers::servers_list(*client, std::move(shared));
   co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> cmd_servers_stop(Invoke& inv) {
   TRY_READ(client, state<ipc::IpcClient>(inv, "client"));
+  TRY_READ(shared, previews(inv));
   TRY_READ(generation_id, args::opt_text(inv, "generationId"));
   TRY_READ(server_key, args::opt_text(inv, "serverKey"));
-  auto call = servers::servers_stop(*client, std::move(generation_id), std::move(server_key));
+  auto call = servers::servers_stop(*client, std::move(shared), std::move(generation_id),
+                                    std::move(server_key));
   co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> cmd_servers_start(Invoke& inv) {
   TRY_READ(app, app_state(inv));
   TRY_READ(client, state<ipc::IpcClient>(inv, "client"));
-  TRY_READ(registry, state<ExposureRegistry>(inv, "registry"));
+  TRY_READ(shared, previews(inv));
   TRY_READ(table_name, args::text(inv, "tableName"));
   TRY_READ(api_type, args::text(inv, "apiType"));
   TRY_READ(db_config, args::opt_value(inv, "dbConfig"));
   TRY_READ(generation_id, args::opt_text(inv, "generationId"));
   TRY_READ(display_name, args::opt_text(inv, "displayName"));
   (void)app;
-  auto call = servers::servers_start(*client, std::move(registry), std::move(table_name),
+  auto call = servers::servers_start(*client, std::move(shared), std::move(table_name),
                                      std::move(api_type), std::move(db_config),
                                      std::move(generation_id), std::move(display_name));
   co_return co_await std::move(call);

@@ -5,6 +5,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
+
 namespace front_proxy {
 
 std::optional<std::string> first_lan_ipv4(const ifaddrs* list) {
@@ -20,6 +22,11 @@ std::optional<std::string> first_lan_ipv4(const ifaddrs* list) {
 }
 
 std::optional<std::string> local_lan_ip() {
+  // A machine whose first interface is not the one its phones see names the address itself.
+  if (const char* chosen = std::getenv("VELQUOR_LAN_ADDRESS"); chosen && *chosen) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, chosen, &parsed) == 1) return std::string(chosen);
+  }
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return std::nullopt;
   std::optional<std::string> ip = first_lan_ipv4(list);

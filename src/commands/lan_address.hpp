@@ -9,7 +9,8 @@ struct ifaddrs;
 
 namespace front_proxy {
 
-// The first IPv4 address of a non-loopback interface, in the order the system lists them.
+// The IPv4 address in VELQUOR_LAN_ADDRESS when set, else the first IPv4 address of a
+// non-loopback interface, in the order the system lists them.
 std::optional<std::string> local_lan_ip();
 
 // The same choice over a given listing.

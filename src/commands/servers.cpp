@@ -1,5 +1,7 @@
 #include "commands/servers.hpp"
 
+#include <set>
+
 #include "commands/forward.hpp"
 
 namespace servers {
@@ -26,18 +28,54 @@ json stop_params(std::optional<std::string> generation_id, std::optional<std::st
   return params;
 }
 
-void register_started(const json& answer, ExposureRegistry& registry) {
-  if (!answer.is_object()) return;
-  auto id = answer.find("generation_id");
-  auto port = answer.find("port");
-  if (id == answer.end() || !id->is_string() || port == answer.end()) return;
-  // A port that does not fit 16 bits names no server we could reach; it is not registered.
+// A port field that names a reachable server: a non-negative integer that fits 16 bits.
+std::optional<std::uint16_t> port_of(const json& object) {
+  auto port = object.find("port");
+  if (port == object.end()) return std::nullopt;
   if (!port->is_number_unsigned() && !(port->is_number_integer() && port->get<std::int64_t>() >= 0))
-    return;
+    return std::nullopt;
   const std::uint64_t p = port->get<std::uint64_t>();
-  if (p > 65535) return;
-  registry.register_entry(id->get<std::string>(), static_cast<std::uint16_t>(p),
-                          ExposureMode::Local);
+  if (p > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(p);
+}
+
+void register_started(const json& answer, const Previews& previews) {
+  if (!answer.is_object()) return;
+  std::optional<std::uint16_t> port = port_of(answer);
+  if (!port) return;
+  previews.ports->started(*port);
+  auto id = answer.find("generation_id");
+  if (id == answer.end() || !id->is_string()) return;
+  const std::string& key = id->get_ref<const std::string&>();
+  previews.lan->close(key);
+  previews.registry->register_entry(key, *port, ExposureMode::Local);
+}
+
+void forget_stopped(const json& answer, const Previews& previews,
+                    const std::optional<std::string>& generation_id,
+                    const std::optional<std::string>& server_key) {
+  if (answer.is_object()) {
+    if (std::optional<std::uint16_t> port = port_of(answer)) previews.ports->stopped(*port);
+  }
+  for (const std::optional<std::string>& key : {generation_id, server_key}) {
+    if (!key) continue;
+    previews.lan->close(*key);
+    if (std::optional<ExposureEntry> entry = previews.registry->get(*key))
+      previews.ports->stopped(entry->upstream_port);
+  }
+}
+
+std::set<std::uint16_t> running_ports(const json& listing) {
+  std::set<std::uint16_t> out;
+  auto servers = listing.is_object() ? listing.find("servers") : listing.end();
+  if (!listing.is_object() || servers == listing.end() || !servers->is_array()) return out;
+  for (const json& entry : *servers) {
+    if (!entry.is_object()) continue;
+    auto status = entry.find("status");
+    if (status == entry.end() || (*status != "running" && *status != "starting")) continue;
+    if (std::optional<std::uint16_t> port = port_of(entry)) out.insert(*port);
+  }
+  return out;
 }
 
 json exposure_json(const ExposureEntry& entry) {
@@ -57,8 +95,7 @@ json tail_error_line(const ipc::IpcError& error) {
 
 }  // namespace
 
-asio::awaitable<CommandResult> servers_start(ipc::IpcClient client,
-                                             std::shared_ptr<ExposureRegistry> registry,
+asio::awaitable<CommandResult> servers_start(ipc::IpcClient client, Previews previews,
                                              std::string table_name, std::string api_type,
                                              std::optional<json> db_config,
                                              std::optional<std::string> generation_id,
@@ -68,17 +105,20 @@ asio::awaitable<CommandResult> servers_start(ipc::IpcClient client,
   std::string method = "servers.start";
   CommandResult answer =
       co_await commands::forward(std::move(client), std::move(method), std::move(params));
-  if (answer) register_started(answer.value(), *registry);
+  if (answer) register_started(answer.value(), previews);
   co_return answer;
 }
 
-asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client,
+asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client, Previews previews,
                                             std::optional<std::string> generation_id,
                                             std::optional<std::string> server_key) {
   if (!generation_id && !server_key) co_return unexpected(std::string(kStopNeedsId));
-  json params = stop_params(std::move(generation_id), std::move(server_key));
+  json params = stop_params(generation_id, server_key);
   std::string method = "servers.stop";
-  co_return co_await commands::forward(std::move(client), std::move(method), std::move(params));
+  CommandResult answer =
+      co_await commands::forward(std::move(client), std::move(method), std::move(params));
+  if (answer) forget_stopped(answer.value(), previews, generation_id, server_key);
+  co_return answer;
 }
 
 void add_exposure(json& listing, const ExposureRegistry& registry) {
@@ -97,21 +137,34 @@ void add_exposure(json& listing, const ExposureRegistry& registry) {
   }
 }
 
-asio::awaitable<CommandResult> servers_list(ipc::IpcClient client,
-                                            std::shared_ptr<ExposureRegistry> registry) {
+asio::awaitable<CommandResult> servers_list(ipc::IpcClient client, Previews previews) {
   std::string method = "servers.list";
   json params = json::object();
   CommandResult answer =
       co_await commands::forward(std::move(client), std::move(method), std::move(params));
-  if (answer) add_exposure(answer.value(), *registry);
+  if (answer) {
+    previews.ports->listed(running_ports(answer.value()));
+    add_exposure(answer.value(), *previews.registry);
+  }
   co_return answer;
 }
 
-CommandResult servers_set_exposure(ExposureRegistry& registry, const std::string& key,
+CommandResult servers_set_exposure(const Previews& previews, const std::string& key,
                                    std::uint16_t upstream_port, ExposureMode mode) {
+  ExposureRegistry& registry = *previews.registry;
+  if (mode == ExposureMode::Local) previews.lan->close(key);
   registry.register_entry(key, upstream_port, mode);
   std::optional<ExposureEntry> entry = registry.get(key);
   if (!entry) return unexpected(std::string("registry missing entry"));
+  // Without a LAN address there is nothing to listen on; the answer's null address says so.
+  if (entry->mode == ExposureMode::Lan && entry->lan_ip) {
+    Expected<std::monostate, std::string> opened =
+        previews.lan->open(key, *entry->lan_ip, entry->upstream_port);
+    if (!opened) {
+      registry.register_entry(key, upstream_port, ExposureMode::Local);
+      return unexpected(std::move(opened.error()));
+    }
+  }
   return exposure_json(*entry);
 }
 

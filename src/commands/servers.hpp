@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "commands/exposure.hpp"
+#include "commands/lan_forwarder.hpp"
+#include "commands/preview_ports.hpp"
 #include "commands/relay.hpp"
 #include "core/command_error.hpp"
 #include "core/ipc.hpp"
@@ -23,25 +25,35 @@ using Headers = std::map<std::string, std::string>;
 inline constexpr const char* kStopNeedsId =
     "servers_stop requires either `generationId` or `serverKey`";
 
-// Registers a started server as local-only when the answer names its generation and port.
-asio::awaitable<CommandResult> servers_start(ipc::IpcClient client,
-                                             std::shared_ptr<ExposureRegistry> registry,
+// The state the preview-server commands share: exposure, live ports, LAN forwarders.
+struct Previews {
+  std::shared_ptr<ExposureRegistry> registry;
+  std::shared_ptr<PreviewPorts> ports;
+  std::shared_ptr<LanForwarders> lan;
+};
+
+// Registers a started server as local-only when the answer names its generation and port,
+// which closes a LAN forwarder of that generation, and counts its port as live.
+asio::awaitable<CommandResult> servers_start(ipc::IpcClient client, Previews previews,
                                              std::string table_name, std::string api_type,
                                              std::optional<json> db_config,
                                              std::optional<std::string> generation_id,
                                              std::optional<std::string> display_name);
 
-asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client,
+// A successful stop closes the LAN forwarders of the keys given and ends their ports' liveness.
+asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client, Previews previews,
                                             std::optional<std::string> generation_id,
                                             std::optional<std::string> server_key);
 
-// The sidecar's listing, each entry with a registered "server_key" gaining its exposure.
-asio::awaitable<CommandResult> servers_list(ipc::IpcClient client,
-                                            std::shared_ptr<ExposureRegistry> registry);
+// The sidecar's listing, each entry with a registered "server_key" gaining its exposure; the
+// ports of its running servers count as live.
+asio::awaitable<CommandResult> servers_list(ipc::IpcClient client, Previews previews);
 // The enrichment alone.
 void add_exposure(json& listing, const ExposureRegistry& registry);
 
-CommandResult servers_set_exposure(ExposureRegistry& registry, const std::string& key,
+// "lan" opens a forwarder on <lan ip>:<port> to the loopback port, "local" closes it. A
+// forwarder that cannot bind fails the command and leaves the entry local.
+CommandResult servers_set_exposure(const Previews& previews, const std::string& key,
                                    std::uint16_t upstream_port, ExposureMode mode);
 
 // Relays "servers.log_tail" as "log-tail-<generationId>" events and answers null at its end.
@@ -67,10 +79,10 @@ Expected<ProxyReply, std::string> do_proxy_request(const std::string& url,
                                                    const std::optional<Headers>& headers,
                                                    const std::optional<std::string>& body);
 
-// {"status", "headers", "body"} from the preview server registered under `generation_id`.
-asio::awaitable<CommandResult> servers_proxy_request(std::shared_ptr<ExposureRegistry> registry,
-                                                     std::string generation_id, std::string method,
-                                                     std::string path,
+// {"status", "headers", "body"} from the preview server registered under `generation_id`,
+// when its port is a live preview server's.
+asio::awaitable<CommandResult> servers_proxy_request(Previews previews, std::string generation_id,
+                                                     std::string method, std::string path,
                                                      std::optional<Headers> headers,
                                                      std::optional<std::string> body);
 

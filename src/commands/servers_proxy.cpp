@@ -261,13 +261,16 @@ json reply_json(ProxyReply reply) {
 
 }  // namespace
 
-asio::awaitable<CommandResult> servers_proxy_request(std::shared_ptr<ExposureRegistry> registry,
-                                                     std::string generation_id, std::string method,
-                                                     std::string path,
+asio::awaitable<CommandResult> servers_proxy_request(Previews previews, std::string generation_id,
+                                                     std::string method, std::string path,
                                                      std::optional<Headers> headers,
                                                      std::optional<std::string> body) {
-  std::optional<ExposureEntry> entry = registry->get(generation_id);
+  std::optional<ExposureEntry> entry = previews.registry->get(generation_id);
   if (!entry) co_return unexpected("no registry entry for " + generation_id);
+  if (!previews.ports->live(entry->upstream_port)) {
+    co_return unexpected("port " + std::to_string(entry->upstream_port) + " of " + generation_id +
+                         " is not a running preview server's");
+  }
   Expected<std::string, std::string> target = build_upstream_url(entry->upstream_port, path);
   if (!target) co_return unexpected(std::move(target.error()));
   if (!is_token(method)) co_return unexpected(std::string("invalid HTTP method"));
