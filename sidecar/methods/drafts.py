@@ -1,11 +1,10 @@
-"""Draft methods over the local store. Cloud synchronisation answers as signed out."""
+"""Draft methods over the local store, and their synchronisation with the cloud."""
+from sidecar.cloud import sync
 from sidecar.errors import MethodError, invalid_params
 from sidecar.methods.store_args import integer, obj, store_failures, text
 from sidecar.registry import method
 from sidecar.store import drafts
 
-SIGNED_OUT = {"ok": False, "reason": "signed_out", "message": "not signed in to the cloud"}
-WINNERS = ("local", "remote")
 
 
 def _owner(params):
@@ -65,20 +64,18 @@ def restore(params):
 
 @method("drafts.sync_all")
 def sync_all(params):
-    return dict(SIGNED_OUT)
+    with store_failures():
+        return sync.sync_drafts()
 
 
 @method("drafts.list_conflicts")
 def list_conflicts(params):
-    return {"conflicts": []}
+    with store_failures():
+        return sync.list_conflicts()
 
 
 @method("drafts.resolve_conflict")
 def resolve_conflict(params):
     p = obj(params)
-    draft_id = text(p, "draft_id")
-    if p.get("winner") not in WINNERS:
-        return {"resolved": False, "draft_id": draft_id, "error": "invalid_winner",
-                "message": "winner must be local or remote"}
-    return {"resolved": False, "draft_id": draft_id, "error": "no_pending_conflict", "reason": "signed_out",
-            "message": "not signed in to the cloud"}
+    with store_failures():
+        return sync.resolve(text(p, "draft_id"), p.get("winner"))

@@ -1,5 +1,6 @@
-"""Generation history methods: records over the local store, diffs of running preview servers.
-Cloud synchronisation answers as signed out."""
+"""Generation history methods: records over the local store, their synchronisation with the
+cloud, diffs of running preview servers."""
+from sidecar.cloud import sync
 from sidecar.errors import MethodError, invalid_params
 from sidecar.methods.store_args import obj, store_failures, text
 from sidecar.registry import method
@@ -41,8 +42,9 @@ def find_by_cloud_gen_id(params):
 
 
 @method("history.sync")
-def sync(params):
-    return {"ok": False, "skipped": True, "reason": "signed_out", "synced": 0}
+def sync_(params):
+    with store_failures():
+        return sync.sync_history()
 
 
 @method("history.diff_generated")

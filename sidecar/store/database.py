@@ -60,6 +60,26 @@ MIGRATIONS = [
       value TEXT NOT NULL
     );
     """,
+    # Cloud synchronisation: the last known cloud revision of each draft and history record,
+    # drafts changed on both sides with the cloud's copy, and the losers of resolved conflicts.
+    """
+    CREATE TABLE sync_remote (
+      kind TEXT NOT NULL,
+      id TEXT NOT NULL,
+      revision INTEGER NOT NULL,
+      PRIMARY KEY (kind, id)
+    );
+    CREATE TABLE sync_conflicts (
+      draft_id TEXT PRIMARY KEY,
+      remote TEXT NOT NULL
+    );
+    CREATE TABLE draft_backups (
+      draft_id TEXT NOT NULL,
+      taken_at INTEGER NOT NULL,
+      record TEXT NOT NULL
+    );
+    CREATE INDEX draft_backups_taken ON draft_backups (taken_at);
+    """,
 ]
 VERSION = len(MIGRATIONS)
 

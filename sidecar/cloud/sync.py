@@ -1,0 +1,286 @@
+"""Drafts and history in step with the signed-in account.
+
+Drafts: pull the cloud's changes since the cursor (a draft changed here too becomes a
+conflict, kept with the cloud's copy), then push every draft changed here against its last
+known cloud revision (a refusal is a conflict as well). A conflict is settled by a winner; the
+loser is kept for 7 days. The device's drafts belong to the account they were first synced
+with: another account signed in gets "owner_mismatch".
+
+History: push the records made here that were not synced yet, pull those made elsewhere
+(source "cloud-sync"). Nothing about either reaches the service unsanitised: drafts pass the
+credential allowlist again before every push, history records leave their local paths."""
+import json
+
+from sidecar.cloud import cloud_client
+from sidecar.cloud.cloud_client import TOKEN_ERRORS
+from sidecar.cloud.session import session
+from sidecar.errors import MethodError
+from sidecar.store import allowlist, clock, history
+from sidecar.store import settings as kv
+from sidecar.store.database import store
+from sidecar.store.drafts import LOCAL_OWNER
+
+BATCH = 500
+BACKUP_DAYS = 7
+DAY_MS = 86_400_000
+OWNER_KEY = "sync_owner"
+DRAFT_FIELDS = ("name", "created_at", "updated_at", "deleted_at", "last_step", "state")
+
+
+def _failure(exc):
+    rejected = exc.code.startswith("auth.") and exc.code[5:] in TOKEN_ERRORS
+    return {"ok": False, "reason": "auth_rejected" if rejected else "sync_failed", "error": exc.code,
+            "message": exc.reason or exc.code}
+
+
+def _known(conn, kind, id_):
+    row = conn.execute("SELECT revision FROM sync_remote WHERE kind = ? AND id = ?", (kind, id_)).fetchone()
+    return row[0] if row else 0
+
+
+def _set_known(conn, kind, id_, revision):
+    conn.execute("INSERT INTO sync_remote (kind, id, revision) VALUES (?, ?, ?)"
+                 " ON CONFLICT (kind, id) DO UPDATE SET revision = excluded.revision", (kind, id_, revision))
+
+
+def _pull(kind, apply):
+    """Applies every page of the cloud's changes since the stored cursor, one transaction a page."""
+    key = f"sync_cursor_{kind}"
+    with store.read() as conn:
+        cursor = kv.get(conn, key, "0")
+    while True:
+        page = session.call(lambda tok: cloud_client.changes(tok, kind, cursor))
+        with store.write() as conn:
+            for change in page.get("changes") or []:
+                apply(conn, change)
+            cursor = str(page.get("cursor") or cursor)
+            kv.put(conn, key, cursor)
+        if not page.get("has_more"):
+            return
+
+
+def _push(kind, puts):
+    results = []
+    for i in range(0, len(puts), BATCH):
+        chunk = puts[i:i + BATCH]
+        results += session.call(lambda tok: cloud_client.push(tok, kind, chunk)).get("results") or []
+    return results
+
+
+# Drafts
+
+def _draft_body(remote):
+    state = remote.get("state") if isinstance(remote.get("state"), dict) else {}
+    return {"name": remote.get("name"), "created_at": remote.get("created_at") or remote.get("updated_at") or 0,
+            "updated_at": remote.get("updated_at") or 0, "deleted_at": remote.get("deleted_at"),
+            "last_step": remote.get("last_step") or 0, "state": allowlist.sanitize_state(state)}
+
+
+def _take_remote(conn, remote, owner):
+    """The cloud's copy becomes the local draft, as a new local revision that needs no push."""
+    body = _draft_body(remote)
+    row = conn.execute("SELECT revision FROM drafts WHERE draft_id = ?", (remote["id"],)).fetchone()
+    local_rev = row[0] if row else 0
+    conn.execute(
+        "INSERT INTO drafts (draft_id, owner_sub, name, created_at, updated_at, deleted_at, last_step, revision,"
+        " base_revision, state, pending_push) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+        " ON CONFLICT (draft_id) DO UPDATE SET owner_sub = excluded.owner_sub, name = excluded.name,"
+        " updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, last_step = excluded.last_step,"
+        " revision = excluded.revision, base_revision = excluded.base_revision, state = excluded.state,"
+        " pending_push = 0",
+        (remote["id"], owner, body["name"], body["created_at"], body["updated_at"], body["deleted_at"],
+         body["last_step"], local_rev + 1, local_rev, json.dumps(body["state"], ensure_ascii=False)))
+    _set_known(conn, "drafts", remote["id"], remote["revision"])
+
+
+def _local_draft(conn, draft_id):
+    row = conn.execute("SELECT draft_id, name, created_at, updated_at, deleted_at, last_step, revision,"
+                       " base_revision, owner_sub, state FROM drafts WHERE draft_id = ?", (draft_id,)).fetchone()
+    if row is None:
+        return None
+    rec = dict(zip(("draft_id", "name", "created_at", "updated_at", "deleted_at", "last_step", "revision",
+                    "base_revision", "owner_sub", "state"), row))
+    rec["state"] = json.loads(rec["state"])
+    return rec
+
+
+def _backup(conn, draft_id, record):
+    conn.execute("INSERT INTO draft_backups (draft_id, taken_at, record) VALUES (?, ?, ?)",
+                 (draft_id, clock.now_ms(), json.dumps(record, ensure_ascii=False)))
+
+
+def _purge_backups(conn):
+    conn.execute("DELETE FROM draft_backups WHERE taken_at < ?", (clock.now_ms() - BACKUP_DAYS * DAY_MS,))
+
+
+def _owner_mismatch(sub):
+    with store.read() as conn:
+        synced = kv.get(conn, OWNER_KEY)
+        foreign = conn.execute("SELECT owner_sub FROM drafts WHERE owner_sub NOT IN (?, ?) LIMIT 1",
+                               (LOCAL_OWNER, sub)).fetchone()
+    other = synced if synced and synced != sub else (foreign[0] if foreign else None)
+    if other is None:
+        return None
+    return {"ok": False, "reason": "owner_mismatch", "message": "this device's drafts belong to another account",
+            "synced_owner_sub": other, "current_owner_sub": sub}
+
+
+def sync_drafts():
+    user = session.user()
+    if user is None:
+        return {"ok": False, "reason": "signed_out", "message": "not signed in to the cloud"}
+    sub = user["sub"]
+    mismatch = _owner_mismatch(sub)
+    if mismatch:
+        return mismatch
+    actions = []
+
+    def apply(conn, remote):
+        draft_id, rev = remote.get("id"), remote.get("revision")
+        if not isinstance(draft_id, str) or not isinstance(rev, int) or rev <= _known(conn, "drafts", draft_id):
+            return  # our own push coming back, or nothing to read
+        local = conn.execute("SELECT pending_push, deleted_at FROM drafts WHERE draft_id = ?", (draft_id,)).fetchone()
+        if local is not None and local[0]:
+            conn.execute("INSERT OR REPLACE INTO sync_conflicts (draft_id, remote) VALUES (?, ?)",
+                         (draft_id, json.dumps(remote, ensure_ascii=False)))
+            actions.append({"kind": "conflict", "draft_id": draft_id})
+        elif local is None and remote.get("deleted_at") is not None:
+            _set_known(conn, "drafts", draft_id, rev)  # deleted elsewhere before it ever came here
+        else:
+            _take_remote(conn, remote, sub)
+            deleted = remote.get("deleted_at") is not None and (local is None or local[1] is None)
+            actions.append({"kind": "tombstone" if deleted else "pull", "draft_id": draft_id})
+
+    try:
+        _pull("drafts", apply)
+        with store.read() as conn:
+            rows = conn.execute(
+                "SELECT d.draft_id, d.revision, coalesce(r.revision, 0) FROM drafts d"
+                " LEFT JOIN sync_remote r ON r.kind = 'drafts' AND r.id = d.draft_id"
+                " WHERE d.pending_push = 1 AND d.draft_id NOT IN (SELECT draft_id FROM sync_conflicts)").fetchall()
+            dirty = [(_local_draft(conn, d), rev, known) for d, rev, known in rows]
+        puts = [{"id": rec["draft_id"], "base_revision": known,
+                 "record": dict({k: rec[k] for k in DRAFT_FIELDS}, state=allowlist.sanitize_state(rec["state"]))}
+                for rec, _, known in dirty]
+        results = _push("drafts", puts)
+        stale = []
+        with store.write() as conn:
+            for (rec, local_rev, _), result in zip(dirty, results):
+                if "error" in result:
+                    stale.append(rec["draft_id"])
+                    continue
+                # A save that came in during the push keeps the draft marked for the next one.
+                conn.execute("UPDATE drafts SET owner_sub = ?, pending_push = (revision != ?) WHERE draft_id = ?",
+                             (sub, local_rev, rec["draft_id"]))
+                _set_known(conn, "drafts", rec["draft_id"], result["revision"])
+            kv.put(conn, OWNER_KEY, sub)
+            _purge_backups(conn)
+        for draft_id in stale:
+            remote = session.call(lambda tok: cloud_client.record(tok, "drafts", draft_id))
+            with store.write() as conn:
+                conn.execute("INSERT OR REPLACE INTO sync_conflicts (draft_id, remote) VALUES (?, ?)",
+                             (draft_id, json.dumps(remote, ensure_ascii=False)))
+            actions.append({"kind": "conflict", "draft_id": draft_id})
+    except MethodError as exc:
+        return _failure(exc)
+    with store.read() as conn:
+        conflicts = conn.execute("SELECT count(*) FROM sync_conflicts").fetchone()[0]
+    return {"ok": True, "conflicts_count": conflicts, "actions": actions, "last_sync_at": history.iso_now()}
+
+
+def list_conflicts():
+    with store.read() as conn:
+        rows = conn.execute("SELECT draft_id, remote FROM sync_conflicts ORDER BY draft_id").fetchall()
+        out = []
+        for draft_id, remote_text in rows:
+            remote = json.loads(remote_text)
+            out.append({"draft_id": draft_id, "local": _local_draft(conn, draft_id),
+                        "remote_meta": {k: remote.get(k) for k in ("revision", "updated_at", "deleted_at")}})
+    return {"conflicts": out}
+
+
+def resolve(draft_id, winner):
+    if winner not in ("local", "remote"):
+        return {"resolved": False, "draft_id": draft_id, "error": "invalid_winner",
+                "message": "winner must be local or remote"}
+    with store.read() as conn:
+        row = conn.execute("SELECT remote FROM sync_conflicts WHERE draft_id = ?", (draft_id,)).fetchone()
+    user = session.user()
+    if row is None:
+        return {"resolved": False, "draft_id": draft_id, "error": "no_pending_conflict",
+                "message": "no conflict of that draft is pending"}
+    if user is None:
+        return {"resolved": False, "draft_id": draft_id, "error": "auth_rejected", "message": "not signed in"}
+    remote = json.loads(row[0])
+    if winner == "remote":
+        with store.write() as conn:
+            _backup(conn, draft_id, _local_draft(conn, draft_id))
+            _take_remote(conn, remote, user["sub"])
+            conn.execute("DELETE FROM sync_conflicts WHERE draft_id = ?", (draft_id,))
+            _purge_backups(conn)
+        return {"resolved": True, "draft_id": draft_id}
+    with store.read() as conn:
+        local = _local_draft(conn, draft_id)
+    record = dict({k: local[k] for k in DRAFT_FIELDS}, state=allowlist.sanitize_state(local["state"]))
+    try:
+        result = _push("drafts", [{"id": draft_id, "base_revision": remote["revision"], "record": record}])[0]
+    except MethodError as exc:
+        failed = _failure(exc)
+        return {"resolved": False, "draft_id": draft_id, "error": failed["reason"], "message": failed["message"]}
+    if "error" in result:
+        return {"resolved": False, "draft_id": draft_id, "error": "stale_revision",
+                "message": "the cloud copy changed again"}
+    with store.write() as conn:
+        _backup(conn, draft_id, remote)
+        conn.execute("UPDATE drafts SET pending_push = 0, owner_sub = ? WHERE draft_id = ? AND revision = ?",
+                     (user["sub"], draft_id, local["revision"]))
+        _set_known(conn, "drafts", draft_id, result["revision"])
+        conn.execute("DELETE FROM sync_conflicts WHERE draft_id = ?", (draft_id,))
+        _purge_backups(conn)
+    return {"resolved": True, "draft_id": draft_id}
+
+
+# History
+
+PRIVATE_HISTORY_FIELDS = ("local_path", "synced_at", "inputs")
+
+
+def sync_history():
+    if session.user() is None:
+        return {"ok": False, "skipped": True, "reason": "signed_out", "synced": 0}
+    now = history.iso_now()
+    pulled = []
+
+    def apply(conn, remote):
+        gen_id = remote.get("generation_id") or remote.get("id")
+        if isinstance(gen_id, str) and remote.get("deleted_at") is None:
+            _set_known(conn, "history", gen_id, remote.get("revision") or 0)
+            if conn.execute("SELECT 1 FROM history WHERE generation_id = ?", (gen_id,)).fetchone() is None:
+                pulled.append(dict({k: v for k, v in remote.items() if k in history.FIELDS},
+                                   generation_id=gen_id, source="cloud-sync", local_path=None, synced_at=now))
+
+    try:
+        _pull("history", apply)
+        for rec in pulled:
+            history.insert(rec)
+        with store.read() as conn:
+            rows = conn.execute("SELECT generation_id, record FROM history WHERE source != 'cloud-sync'").fetchall()
+            mine = [json.loads(r[1]) for r in rows]
+            mine = [(r, _known(conn, "history", r["generation_id"])) for r in mine if not r.get("synced_at")]
+        puts = [{"id": r["generation_id"], "base_revision": known,
+                 "record": {k: v for k, v in r.items() if k not in PRIVATE_HISTORY_FIELDS}} for r, known in mine]
+        results = _push("history", puts)
+    except (MethodError, ValueError) as exc:
+        if isinstance(exc, ValueError):
+            exc = MethodError("sync_failed", "a history record could not be stored")
+        return dict(_failure(exc), synced=0)
+    for (rec, _), result in zip(mine, results):
+        # A record the cloud already holds (stale) was synced by an earlier push.
+        history.update(rec["generation_id"], {"synced_at": now})
+        if "revision" in result:
+            with store.write() as conn:
+                _set_known(conn, "history", rec["generation_id"], result["revision"])
+    with store.write() as conn:
+        kv.put(conn, "history_last_sync_at", now)
+    session.last_sync_at = now
+    return {"ok": True, "synced": len(pulled) + len(mine), "last_sync_at": now}

@@ -1,0 +1,161 @@
+"""Draft and history synchronisation: two sidecars with two data folders on one stand-in."""
+import json
+import sqlite3
+import time
+
+import pytest
+
+from sidecar.tests.test_cloud_pickup import make_zip, offer, pickup
+
+STATE = {"selectedDb": "postgres", "dbConfig": {"host": "db.local", "username": "ana", "password": "hunter2"}}
+
+
+def save(sc, draft_id, state=STATE, base=None, name=None):
+    if base is None:
+        got = sc.call("drafts.get", {"draft_id": draft_id, "owner_sub": "local-only"})
+        base = got.get("revision", 0)
+    answer = sc.call("drafts.save", {"draft_id": draft_id, "state": state, "revision": base + 1,
+                                     "base_revision": base, "last_step": 1, "name": name})
+    assert "error" not in answer, answer
+    return answer
+
+
+def names(sc):
+    return {d["draft_id"]: d for d in sc.call("drafts.list", {"owner_sub": "local-only", "include_deleted": True})["drafts"]}
+
+
+def kinds(result):
+    return sorted((a["kind"], a["draft_id"]) for a in result["actions"])
+
+
+@pytest.fixture
+def pair(cloud, cloud_sidecar):
+    a, b = cloud_sidecar, cloud_sidecar.make("b")
+    return a, b
+
+
+def test_drafts_travel_between_devices_without_secrets(cloud, pair):
+    a, b = pair
+    assert a.call("drafts.sync_all", {})["reason"] == "signed_out"
+    save(a, "d1")
+    save(a, "d2")
+    a.sign_in(cloud)
+    # a password that reached the store some other way is still stripped before the push
+    db = sqlite3.connect(a.data / "store.sqlite3", timeout=5)
+    db.execute("UPDATE drafts SET state = ? WHERE draft_id = 'd2'", (json.dumps(STATE),))
+    db.commit()
+    db.close()
+    first = a.call("drafts.sync_all", {})
+    assert first["ok"] and first["conflicts_count"] == 0 and first["last_sync_at"]
+    remote = cloud.account()["drafts"]
+    assert sorted(d["id"] for d in remote) == ["d1", "d2"]
+    assert "hunter2" not in json.dumps(remote) and "password" not in json.dumps(remote)
+    assert {d["owner_sub"] for d in names(a).values()} == {a.call("auth.session", {})["cloud_user"]["sub"]}
+
+    b.sign_in(cloud)
+    pulled = b.call("drafts.sync_all", {})
+    assert kinds(pulled) == [("pull", "d1"), ("pull", "d2")]
+    assert names(b)["d1"]["state"]["dbConfig"] == {"host": "db.local", "username": "ana"}
+    assert b.call("drafts.sync_all", {})["actions"] == []
+
+    b.call("drafts.delete", {"draft_id": "d2", "owner_sub": "local-only"})
+    b.call("drafts.sync_all", {})
+    assert kinds(a.call("drafts.sync_all", {})) == [("tombstone", "d2")]
+    assert names(a)["d2"]["deleted_at"] is not None
+
+
+def conflicted(cloud, a, b):
+    """Both devices hold d1; each changes it; a syncs first, so b has a conflict."""
+    save(a, "d1")
+    a.sign_in(cloud)
+    b.sign_in(cloud)
+    a.call("drafts.sync_all", {})
+    b.call("drafts.sync_all", {})
+    save(a, "d1", dict(STATE, selectedApiType="rest"))
+    save(b, "d1", dict(STATE, selectedApiType="graphql"))
+    assert a.call("drafts.sync_all", {})["ok"]
+    result = b.call("drafts.sync_all", {})
+    assert result["conflicts_count"] == 1 and ("conflict", "d1") in kinds(result)
+    (conflict,) = b.call("drafts.list_conflicts", {})["conflicts"]
+    assert conflict["draft_id"] == "d1" and conflict["local"]["state"]["selectedApiType"] == "graphql"
+    assert conflict["remote_meta"]["revision"] == 2
+    return conflict
+
+
+def backups(sc):
+    db = sqlite3.connect(sc.data / "store.sqlite3", timeout=5)
+    try:
+        return [json.loads(r[0]) for r in db.execute("SELECT record FROM draft_backups")]
+    finally:
+        db.close()
+
+
+def test_conflict_resolved_for_the_cloud_keeps_the_local_copy_as_a_backup(cloud, pair):
+    a, b = pair
+    conflicted(cloud, a, b)
+    assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "remote"}) == \
+        {"resolved": True, "draft_id": "d1"}
+    assert names(b)["d1"]["state"]["selectedApiType"] == "rest"
+    assert backups(b)[0]["state"]["selectedApiType"] == "graphql"
+    assert b.call("drafts.list_conflicts", {})["conflicts"] == []
+    assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "remote"})["error"] == "no_pending_conflict"
+    assert b.call("drafts.sync_all", {})["actions"] == []
+
+
+def test_conflict_resolved_for_this_device_reaches_the_other(cloud, pair):
+    a, b = pair
+    conflicted(cloud, a, b)
+    assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "sideways"})["error"] == "invalid_winner"
+    assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "local"})["resolved"]
+    assert backups(b)[0]["state"]["selectedApiType"] == "rest"
+    assert kinds(a.call("drafts.sync_all", {})) == [("pull", "d1")]
+    assert names(a)["d1"]["state"]["selectedApiType"] == "graphql"
+
+
+def test_a_cloud_copy_that_moved_again_is_stale(cloud, pair):
+    a, b = pair
+    conflicted(cloud, a, b)
+    save(a, "d1", dict(STATE, selectedApiType="soap"))
+    a.call("drafts.sync_all", {})
+    answer = b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "local"})
+    assert answer["resolved"] is False and answer["error"] == "stale_revision"
+
+
+def test_refusals_owner_mismatch_auth_rejected_and_service_down(cloud, pair):
+    a, _ = pair
+    save(a, "d1")
+    first = a.sign_in(cloud)
+    assert a.call("drafts.sync_all", {})["ok"]
+
+    cloud.control("faults", {"path": "/v1/drafts/", "drop": True, "times": 1})
+    t = time.monotonic()
+    down = a.call("drafts.sync_all", {})
+    assert down["ok"] is False and down["reason"] == "sync_failed" and time.monotonic() - t < 30
+
+    cloud.control("sessions/revoke", {"email": "ana@example.test"})
+    assert a.call("drafts.sync_all", {})["reason"] == "auth_rejected"
+    assert a.call("history.sync", {})["reason"] == "auth_rejected"
+
+    a.call("auth.clear_jwt", {})
+    second = a.sign_in(cloud, "bo@example.test")
+    mismatch = a.call("drafts.sync_all", {})
+    assert mismatch["reason"] == "owner_mismatch"
+    assert mismatch["synced_owner_sub"] == first["sub"] and mismatch["current_owner_sub"] == second["sub"]
+
+
+def test_history_is_shared_with_the_other_device(cloud, pair):
+    a, b = pair
+    assert a.call("history.sync", {}) == {"ok": False, "skipped": True, "reason": "signed_out", "synced": 0}
+    a.sign_in(cloud)
+    gen_id, url = offer(cloud, make_zip())
+    assert "payload" in pickup(a, gen_id, url)
+    done = a.call("history.sync", {})
+    assert done["ok"] and done["synced"] == 1
+    assert a.call("status.snapshot", {})["last_sync_at"] == done["last_sync_at"]
+    assert "local_path" not in cloud.account()["history"][0]
+
+    b.sign_in(cloud)
+    assert b.call("history.sync", {})["synced"] == 1
+    record = b.call("history.find_by_cloud_gen_id", {"generation_id": gen_id})
+    assert record["source"] == "cloud-sync" and record["local_path"] is None
+    assert a.call("history.sync", {})["synced"] == 0
