@@ -1,0 +1,28 @@
+// The test PostgreSQL server (sidecar/tests/servers.py) for node suites, on loopback.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+// Resolves with {params, stop} once the server accepts connections.
+export async function startPostgres() {
+  const proc = spawn('/usr/bin/python3', ['-m', 'sidecar.tests.serve_databases'], {
+    cwd: repo,
+    env: { ...process.env, PYTHONPATH: repo },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((ok) => proc.once('exit', ok));
+  const first = await new Promise((ok, fail) => {
+    createInterface({ input: proc.stdout }).once('line', ok);
+    exited.then(() => fail(new Error('the test databases did not start')));
+  });
+  return {
+    params: JSON.parse(first),
+    stop: async () => {
+      proc.stdin.end();
+      await exited;
+    },
+  };
+}
