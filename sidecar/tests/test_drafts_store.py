@@ -2,6 +2,7 @@
 import json
 import os
 import signal
+import sqlite3
 
 from sidecar.store import database
 from sidecar.tests.sidecar_proc import SidecarProc
@@ -142,7 +143,7 @@ def test_sigkill_during_a_burst_of_saves_loses_no_answered_save(tmp_path):
     proc = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path)})
     big = "x" * 20_000
     ids = [proc.start("drafts.save", {"draft_id": f"k{i:03d}", "state": {"i": i, "pad": big}, "revision": 1,
-                                       "base_revision": 0, "last_step": 0}) for i in range(300)]
+                                       "base_revision": 0, "last_step": 0}) for i in range(1000)]
     answered = set()
     # Kill it once some saves were answered, while the rest are still being written.
     while len(answered) < 40:
@@ -153,7 +154,7 @@ def test_sigkill_during_a_burst_of_saves_loses_no_answered_save(tmp_path):
     proc.proc.wait()
     proc._out.join(10)  # every answer written before the kill is read
     answered |= {f["payload"]["draft_id"] for f in proc.frames if f.get("kind") == "response" and "payload" in f}
-    assert len(answered) < 300, "the kill came too late to interrupt the burst"
+    assert len(answered) < 1000, "the kill came too late to interrupt the burst"
 
     again = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path)})
     try:
@@ -165,3 +166,6 @@ def test_sigkill_during_a_burst_of_saves_loses_no_answered_save(tmp_path):
     finally:
         again.kill()
     assert list((tmp_path / "velquor-apidravin").glob(f"{database.FILE_NAME}.*-*")) == []
+    conn = sqlite3.connect(tmp_path / "velquor-apidravin" / database.FILE_NAME)
+    assert conn.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+    conn.close()
