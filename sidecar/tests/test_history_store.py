@@ -95,7 +95,7 @@ def test_bad_queries_and_records_are_refused_with_codes(store_sc):
     assert store_sc.call("history.list", {})["total"] == 0
 
 
-def test_retention_and_clearing(store_sc):
+def test_retention_and_clearing(store_sc, tmp_path):
     store_sc.call("test.clock", {"offset_ms": 0})
     now = store_sc.call("history.list", {})["server_time"]
     assert store_sc.call("settings.get_retention", {}) == {"retention": "forever"}
@@ -110,9 +110,14 @@ def test_retention_and_clearing(store_sc):
     assert store_sc.call("history.list", {})["total"] == 0
     store_sc.call("test.clock", {"offset_ms": 0})
     store_sc.call("settings.set_retention", {"retention": "forever"})
-    store_sc.call("test.history_insert", [record(3), record(4)])
+    bundle = tmp_path / "generated" / "kept"
+    bundle.mkdir(parents=True)
+    store_sc.call("test.history_insert", [record(3, local_path=str(bundle)), record(4)])
+    store_sc.call("drafts.save", {"draft_id": "d", "state": {}, "base_revision": 0})
     assert store_sc.call("settings.clear_history", {}) == {"removed": 2}
     assert store_sc.call("history.list", {})["total"] == 0
+    # Drafts and bundles on disk stay.
+    assert bundle.is_dir() and len(store_sc.call("drafts.list", {})["drafts"]) == 1
 
 
 def test_cloud_methods_answer_signed_out_and_status_from_memory(store_sc):
