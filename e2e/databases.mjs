@@ -1,4 +1,4 @@
-// The test PostgreSQL server (sidecar/tests/servers.py) for node suites, on loopback.
+// The test database servers (sidecar/tests/servers.py) for node suites, on loopback.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { dirname, resolve } from 'node:path';
@@ -6,9 +6,10 @@ import { fileURLToPath } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-// Resolves with {params, stop} once the server accepts connections.
-export async function startPostgres() {
-  const proc = spawn('/usr/bin/python3', ['-m', 'sidecar.tests.serve_databases'], {
+// Resolves with {params, stop} once the servers accept connections; `args` name them
+// (see sidecar/tests/serve_databases.py), none means plaintext PostgreSQL.
+export async function startDatabases(args = []) {
+  const proc = spawn('/usr/bin/python3', ['-m', 'sidecar.tests.serve_databases', ...args], {
     cwd: repo,
     env: { ...process.env, PYTHONPATH: repo },
     stdio: ['pipe', 'pipe', 'inherit'],
@@ -26,3 +27,5 @@ export async function startPostgres() {
     },
   };
 }
+
+export const startPostgres = () => startDatabases();

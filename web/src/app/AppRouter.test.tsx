@@ -23,8 +23,6 @@ afterEach(() => window.history.pushState(null, '', '/'));
 describe('AppRouter', () => {
   it.each([
     ['/', 'start'],
-    ['/dravin?draftId=d1', 'wizard'],
-    ['/dashboard', 'wizard'],
     ['/drafts', 'drafts'],
     ['/drafts/trash', 'drafts trash'],
     ['/history', 'history'],
@@ -57,6 +55,16 @@ describe('AppRouter', () => {
     await settledAt(path);
     expect(screen.getByText(notAvailable(page))).toBeInTheDocument();
     expect(screen.queryByText(placeholder, { exact: true })).not.toBeInTheDocument();
+  });
+
+  it('loads the wizard behind "Loading..." on "dravin" and shows it on "dashboard"', async () => {
+    const first = renderAt('/dravin?draftId=d1');
+    expect(screen.getByText('Loading...', { exact: true })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'API Dravin' })).toBeInTheDocument();
+    expect(screen.getByRole('main')).toHaveTextContent('Select Database');
+    first.unmount();
+    await settledAt('/dashboard');
+    expect(screen.getByRole('heading', { name: 'API Dravin' })).toBeInTheDocument();
   });
 
   it('shows nothing but the toaster for a path no route matches', async () => {

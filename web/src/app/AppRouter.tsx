@@ -4,6 +4,7 @@ import { Toaster } from 'sonner';
 import { AppLayout } from './layout/AppLayout';
 import { PageNotAvailable } from './PageNotAvailable';
 
+const DravinWizard = lazy(() => import('../wizard/DravinWizard'));
 const GrpcTesterPage = lazy(() => import('../testers/GrpcTesterPage'));
 const GraphqlTesterPage = lazy(() => import('../testers/GraphqlTesterPage'));
 const SwaggerDoc = lazy(() => import('../docs/SwaggerDoc'));
@@ -37,10 +38,10 @@ export function AppRouter() {
       <Routes>
         <Route element={<AppLayout />}>
           <Route index element={<PageNotAvailable page="start" />} />
-          <Route path="dravin" element={<PageNotAvailable page="wizard" />} />
+          <Route path="dravin" element={doc(DravinWizard)} />
           <Route path="drafts" element={<PageNotAvailable page="drafts" />} />
           <Route path="drafts/trash" element={<PageNotAvailable page="drafts trash" />} />
-          <Route path="dashboard" element={<PageNotAvailable page="wizard" />} />
+          <Route path="dashboard" element={doc(DravinWizard)} />
           <Route path="history" element={<PageNotAvailable page="history" />} />
           <Route
             path="history/:generationId"

@@ -1,0 +1,161 @@
+import { RefreshCw, Table2 } from 'lucide-react';
+import { memo, useDeferredValue, useState, type CSSProperties, type ReactNode } from 'react';
+import { List, type RowComponentProps } from 'react-window';
+import { Badge, Button, Checkbox, Input } from '../ui';
+import { joinClasses } from '../ui/joinClasses';
+import type { AvailableTable } from './availableTable';
+import { countsKey, type CountEntry, type CountsLoader } from './useTableCountsLoader';
+
+const VIRTUAL_ABOVE = 500;
+const ROW_HEIGHT = 64;
+const MAX_LIST_HEIGHT = 640;
+
+export const rowsBadge = (value: CountEntry['rowCount'] | undefined) =>
+  typeof value === 'number' ? `${value.toLocaleString()} rows` : '—';
+
+/** The tables whose name holds the search text, ignoring case. */
+export function filterTables(tables: readonly AvailableTable[], search: string) {
+  const needle = search.trim().toLowerCase();
+  return needle === '' ? tables : tables.filter((t) => t.name.toLowerCase().includes(needle));
+}
+
+interface ItemProps {
+  table: AvailableTable;
+  selected: boolean;
+  showSchema: boolean;
+  counts: CountEntry | undefined;
+  loader: CountsLoader;
+  onToggle: (qualified: string) => void;
+  style?: CSSProperties;
+  className?: string;
+  children?: ReactNode;
+}
+
+const TableItem = memo(function TableItem(p: ItemProps) {
+  const key = countsKey(p.table.schema, p.table.name);
+  return (
+    <div
+      ref={(el) => p.loader.register(key, el)}
+      style={p.style}
+      data-table={p.table.qualified}
+      className={joinClasses(
+        'rounded-md border p-3 text-sm',
+        p.selected && 'border-primary bg-primary/5',
+        p.className,
+      )}
+    >
+      <div className="flex items-center gap-2">
+        <Checkbox
+          checked={p.selected}
+          aria-label={p.table.qualified}
+          onCheckedChange={() => p.onToggle(p.table.qualified)}
+        />
+        <Table2 className="h-4 w-4 shrink-0 text-muted-foreground" />
+        {p.showSchema && <Badge variant="outline">{p.table.schema}</Badge>}
+        <span className="min-w-0 flex-1 truncate font-medium">{p.table.name}</span>
+        <Badge variant="secondary" data-testid="row-count">
+          {rowsBadge(p.counts?.rowCount)}
+        </Badge>
+        {typeof p.counts?.columnCount === 'number' && (
+          <Badge variant="secondary">{p.counts.columnCount} cols</Badge>
+        )}
+        <Button
+          variant="ghost"
+          size="icon"
+          className="h-6 w-6"
+          title="Refresh counts"
+          aria-label="Refresh counts"
+          onClick={(e) => {
+            e.stopPropagation();
+            p.loader.refresh(key);
+          }}
+        >
+          <RefreshCw className="h-3 w-3" />
+        </Button>
+      </div>
+      {p.children}
+    </div>
+  );
+});
+
+type RowData = Omit<ItemProps, 'table' | 'selected' | 'counts' | 'style'> & {
+  tables: readonly AvailableTable[];
+  version: number;
+};
+
+function VirtualRow({ index, style, tables, version: _v, ...rest }: RowComponentProps<RowData>) {
+  const table = tables[index];
+  return (
+    <div style={style} className="pb-1">
+      <TableItem
+        {...rest}
+        table={table}
+        selected={false}
+        counts={rest.loader.getMetadata(countsKey(table.schema, table.name))}
+        className="h-[60px]"
+      />
+    </div>
+  );
+}
+
+export interface TableListProps {
+  noun: string;
+  tables: readonly AvailableTable[];
+  selectedTables: readonly string[];
+  showSchema: boolean;
+  loader: CountsLoader;
+  /** Changes whenever counts arrive, so rows redraw. */
+  version: number;
+  onToggle: (qualified: string) => void;
+  renderColumns: (table: AvailableTable) => ReactNode;
+}
+
+export function TableList(p: TableListProps) {
+  const [search, setSearch] = useState('');
+  const deferred = useDeferredValue(search);
+  const shown = filterTables(p.tables, deferred);
+  const virtual = shown.length > VIRTUAL_ABOVE && p.selectedTables.length === 0;
+  const common = { showSchema: p.showSchema, loader: p.loader, onToggle: p.onToggle };
+  return (
+    <div className="space-y-3">
+      <Input
+        placeholder={`Search ${p.noun}…`}
+        aria-label={`Search ${p.noun}`}
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      {virtual ? (
+        <List
+          rowComponent={VirtualRow}
+          rowCount={shown.length}
+          rowHeight={ROW_HEIGHT}
+          overscanCount={4}
+          rowProps={{ ...common, tables: shown, version: p.version }}
+          style={{ height: Math.min(MAX_LIST_HEIGHT, ROW_HEIGHT * shown.length), width: '100%' }}
+        />
+      ) : (
+        <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" data-testid="table-grid">
+          {shown.map((table) => {
+            const selected = p.selectedTables.includes(table.qualified);
+            return (
+              <TableItem
+                key={table.qualified}
+                {...common}
+                table={table}
+                selected={selected}
+                counts={p.loader.getMetadata(countsKey(table.schema, table.name))}
+              >
+                {selected && p.renderColumns(table)}
+              </TableItem>
+            );
+          })}
+        </div>
+      )}
+      {p.selectedTables.length > 0 && (
+        <p className="text-sm text-muted-foreground">
+          {p.selectedTables.length} {p.noun} selected
+        </p>
+      )}
+    </div>
+  );
+}

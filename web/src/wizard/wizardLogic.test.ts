@@ -1,0 +1,305 @@
+import { describe, expect, it } from 'vitest';
+import { connectionParams, defaultSchema, emptyDbConfig } from '../database/connection';
+import { splitQualified, toAvailableTable } from './availableTable';
+import { queryModeArgs, tablesModeArgs } from './generate';
+import { guardDecision, InputInvalidationGuard } from './inputInvalidationGuard';
+import { syncPerTable } from './selectionUpkeep';
+import { autoBundleName, canMoveOn, effectiveApiName, isReachable } from './steps';
+import { cachedTables } from './tableListing';
+import {
+  createWizardStore,
+  invalidateOutput,
+  undoInvalidation,
+  type WizardModel,
+} from './wizardState';
+
+const model = (patch: Partial<WizardModel> = {}): WizardModel => ({
+  ...createWizardStore().getState(),
+  ...patch,
+});
+
+describe('default schema', () => {
+  it.each([
+    [['information_schema', 'sales'], ['sales']],
+    [['sys', 'system'], ['sys']],
+    [['pg_catalog', 'zeta', 'public'], ['public']],
+    [['MYSQL', 'Performance_Schema'], ['MYSQL']],
+    [[], []],
+  ])('%j selects %j', (schemas, expected) => {
+    expect(defaultSchema(schemas)).toEqual(expected);
+  });
+});
+
+describe('connection parameters', () => {
+  const config = { ...emptyDbConfig(), host: 'h', port: '5432', password: 'pw', region: 'r' };
+  it.each([
+    ['postgres', { ...config, useSsl: false }, { sslmode: 'disable' }],
+    ['postgres', config, {}],
+    [
+      'snowflake',
+      { ...config, useSsl: false },
+      { account: '', warehouse: '', schema: '', role: '' },
+    ],
+    ['dynamodb', config, { region: 'r', accessKeyId: '', secretAccessKey: '' }],
+  ])('%s', (engine, cfg, extra) => {
+    expect(connectionParams(engine, cfg)).toEqual({
+      databaseType: engine,
+      connectionParams: {
+        host: 'h',
+        port: '5432',
+        database: '',
+        username: '',
+        password: 'pw',
+        ...extra,
+      },
+    });
+  });
+});
+
+describe('gating', () => {
+  it.each<[number, Partial<WizardModel>, boolean]>([
+    [0, {}, false],
+    [0, { selectedDb: 'postgres' }, true],
+    [1, { connectionStatus: 'success', selectedSchemas: [] }, false],
+    [1, { connectionStatus: 'success', selectedSchemas: ['public'] }, true],
+    [1, { connectionStatus: 'error', selectedSchemas: ['public'] }, false],
+    [
+      1,
+      {
+        connectionStatus: 'success',
+        selectedSchemas: ['a'],
+        validation: { sslModeUsed: 'disable' },
+      },
+      false,
+    ],
+    [
+      1,
+      {
+        connectionStatus: 'success',
+        selectedSchemas: ['a'],
+        validation: { sslModeUsed: 'disable' },
+        insecureAck: { acceptedAt: 1, host: 'h', sslModeUsed: 'disable', reason: 'user_disabled' },
+      },
+      true,
+    ],
+    [2, { tableMode: 'query', customQuery: '  ' }, false],
+    [2, { tableMode: 'query', customQuery: 'select 1', selectedTables: [] }, true],
+    [2, { tableMode: 'tables', customQuery: 'select 1' }, false],
+    [2, { selectedTables: ['public.a'] }, true],
+    [3, {}, true],
+    [4, {}, false],
+    [4, { selectedApiType: 'rest' }, true],
+    [8, {}, false],
+  ])('step %i with %j can move on: %s', (step, patch, expected) => {
+    expect(canMoveOn(step, model(patch))).toBe(expected);
+  });
+
+  const reach =
+    (patch: Partial<WizardModel>, publishBusy = false) =>
+    (k: number) =>
+      isReachable(k, { ...model(patch), publishBusy });
+  it('reaches up to the furthest step and the next one when the current step allows', () => {
+    const r = reach({ currentStep: 2, furthestStep: 4, selectedTables: [] });
+    expect([-1, 0, 2, 4, 5, 6, 9].map(r)).toEqual([false, true, true, true, false, false, false]);
+    expect(reach({ currentStep: 4, furthestStep: 4, selectedApiType: 'rest' })(5)).toBe(true);
+  });
+  it('keeps Preview and Publish closed until something is generated, and Publish shut while busy', () => {
+    expect(reach({ currentStep: 7, furthestStep: 7 })(7)).toBe(false);
+    expect(reach({ currentStep: 6, furthestStep: 8, generated: true })(8)).toBe(true);
+    expect(reach({ currentStep: 8, furthestStep: 8, generated: true }, true)(3)).toBe(false);
+  });
+});
+
+describe('bundle names', () => {
+  it('names a multi-table bundle by a digest of its sorted table parts', async () => {
+    // printf 'orders,users' | sha256sum
+    const name = await autoBundleName(['sales.users', 'public.orders']);
+    expect(name).toBe('api_943415');
+    expect(await autoBundleName(['public.orders', 'sales.users'])).toBe(name);
+    expect(await autoBundleName(['public.users'])).toBe('');
+    expect(await autoBundleName([])).toBe('');
+  });
+  it.each([
+    [['public.users'], 'b', 'users'],
+    [['a.x', 'b.y'], 'bundle', 'bundle'],
+    [[], 'imported', 'imported'],
+  ])('%j with bundle %s is named %s', (selectedTables, bundleName, expected) => {
+    expect(effectiveApiName({ selectedTables, bundleName })).toBe(expected);
+  });
+});
+
+describe('gen_generate arguments', () => {
+  it.each<[string, Partial<WizardModel>, Record<string, unknown>]>([
+    [
+      'one table, all columns',
+      {
+        selectedApiType: 'rest',
+        selectedTables: ['public.users'],
+        selectedColumnsByTable: { 'public.users': [] },
+      },
+      { api_type: 'rest', table_name: 'users', schema: 'public' },
+    ],
+    [
+      'one table without schema, chosen columns',
+      {
+        selectedApiType: 'graphql',
+        selectedTables: ['users'],
+        selectedColumnsByTable: { users: ['id'] },
+      },
+      { api_type: 'graphql', table_name: 'users', selected_columns: ['id'] },
+    ],
+    [
+      'bundle',
+      {
+        selectedApiType: 'rest',
+        selectedTables: ['sales.orders', 'users'],
+        bundleName: 'api_abc123',
+        selectedColumnsByTable: { 'sales.orders': ['id', 'total'] },
+      },
+      {
+        api_type: 'rest',
+        table_names: ['orders', 'users'],
+        bundle_name: 'api_abc123',
+        schemas: ['sales', null],
+        selected_columns_by_table: { orders: ['id', 'total'] },
+      },
+    ],
+    [
+      'mcp',
+      {
+        selectedApiType: 'mcp',
+        selectedTables: ['public.users'],
+        mcpConfig: {
+          perTable: [
+            {
+              table: 'users',
+              mutationPolicy: 'read_only',
+              maskedColumns: ['email'],
+              omittedColumns: [],
+            },
+          ],
+          dbRole: '  ',
+          enableAudit: true,
+          enableRollback: false,
+        },
+        availableTables: [
+          toAvailableTable({ name: 'users', schema: 'public', columns: ['id', 'email'] }),
+        ],
+      },
+      {
+        api_type: 'mcp',
+        table_name: 'users',
+        schema: 'public',
+        mutation_policy_by_table: { users: 'read_only' },
+        enable_audit: true,
+        enable_rollback: false,
+        masked_columns_by_table: { users: ['email'] },
+        columns_by_table: { users: ['id', 'email'] },
+      },
+    ],
+  ])('tables mode: %s', (_name, patch, expected) => {
+    expect(tablesModeArgs(model(patch))).toEqual(expected);
+  });
+
+  it('query mode sends the query untrimmed and the previewed column names', () => {
+    const s = model({
+      tableMode: 'query',
+      customQuery: ' select id from t ',
+      selectedApiType: 'rest',
+    });
+    expect(queryModeArgs(s, ['id', { name: 'n' }])).toEqual({
+      api_type: 'rest',
+      custom_query: ' select id from t ',
+      selected_columns: ['id', 'n'],
+      endpoint_name: 'custom_query',
+    });
+  });
+});
+
+describe('input invalidation guard', () => {
+  it.each([
+    [false, false, 'apply'],
+    [false, true, 'apply'],
+    [true, false, 'invalidate'],
+    [true, true, 'ask'],
+  ] as const)('generated %s, preview %s: %s', (generated, preview, decision) => {
+    expect(guardDecision(generated, preview)).toBe(decision);
+  });
+
+  it('applies nothing when the user declines, and invalidates before applying otherwise', async () => {
+    const events: string[] = [];
+    const wrap = (answer: boolean) =>
+      InputInvalidationGuard({
+        isGenerated: true,
+        previewRunning: true,
+        onInvalidate: () => events.push('invalidate'),
+        onConfirmNeeded: async () => answer,
+      })((v: string) => events.push(`set ${v}`));
+    expect(await wrap(false)('a')).toBe(false);
+    expect(events).toEqual([]);
+    expect(await wrap(true)('b')).toBe(true);
+    expect(events).toEqual(['invalidate', 'set b']);
+  });
+
+  it('undo puts back the inputs and the output from before the change', () => {
+    const store = createWizardStore();
+    store.setState({ generated: true, result: { generation_id: 'g1' }, selectedApiType: 'rest' });
+    invalidateOutput(store);
+    store.setState({ selectedApiType: 'graphql', tableMode: 'query' });
+    expect(store.getState()).toMatchObject({
+      generated: false,
+      result: null,
+      undoBannerVisible: true,
+    });
+    undoInvalidation(store);
+    expect(store.getState()).toMatchObject({
+      generated: true,
+      result: { generation_id: 'g1' },
+      selectedApiType: 'rest',
+      tableMode: 'query',
+      undoBannerVisible: false,
+    });
+  });
+});
+
+describe('tables and their names', () => {
+  it('splits at the first dot', () => {
+    expect(splitQualified('a.b.c')).toEqual({ schema: 'a', table: 'b.c' });
+    expect(splitQualified('t')).toEqual({ schema: null, table: 't' });
+  });
+  it('builds listed tables from names or column records', () => {
+    expect(
+      toAvailableTable({
+        name: 't',
+        schema: 's',
+        columns: ['a', { column_name: 'b', data_type: 'int' }, { name: 'c' }],
+      }),
+    ).toEqual({
+      name: 't',
+      schema: 's',
+      qualified: 's.t',
+      columns: ['a', 'b', 'c'],
+      columnTypes: { b: 'int' },
+      rowCount: null,
+    });
+  });
+  it.each([
+    [{ hit: true, data: { schemas: ['a', 'b'], tables: [] } }, ['b', 'a'], []],
+    [{ hit: true, data: { schemas: ['a'], tables: [] } }, ['a', 'b'], null],
+    [{ hit: true, data: { schemas: ['a'] } }, ['a'], null],
+    [{ hit: false }, [], null],
+  ])('cache answer %j for %j', (answer, schemas, expected) => {
+    expect(cachedTables(answer, schemas)).toEqual(expected);
+  });
+  it('keeps one MCP entry per selected table, reusing same-named ones', () => {
+    const config = model().mcpConfig;
+    const first = syncPerTable(['a.users'], config);
+    const edited = { ...first, perTable: [{ ...first.perTable[0], mutationPolicy: 'full' }] };
+    const next = syncPerTable(['b.users', 'a.orders'], edited);
+    expect(next.perTable).toMatchObject([
+      { table: 'users', schema: 'b', mutationPolicy: 'full' },
+      { table: 'orders', schema: 'a', mutationPolicy: 'read_only' },
+    ]);
+    expect(syncPerTable(['b.users', 'a.orders'], next)).toBe(next);
+  });
+});
