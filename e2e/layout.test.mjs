@@ -8,27 +8,28 @@ import { AppSession, artifacts } from './harness.mjs';
 
 const ORIGIN = 'app://localhost';
 const notAvailable = (page) => `The ${page} page is not available yet.`;
+const WIZARD = 'Generate APIs from your local databases — offline, air-gapped.';
 
-// Every route with the line its page shows until the page itself is built.
+// Every route with the line its page shows (a page not built yet says so).
 const ROUTES = [
-  ['/', 'start'],
-  ['/dravin?draftId=d1', 'wizard'],
-  ['/drafts', 'drafts'],
-  ['/drafts/trash', 'drafts trash'],
-  ['/dashboard', 'wizard'],
-  ['/history', 'history'],
-  ['/history/gen-1', 'generation detail'],
-  ['/servers', 'running servers'],
-  ['/grpc-tester', 'gRPC tester'],
-  ['/graphql-tester', 'GraphQL tester'],
-  ['/docs/rest/users', 'REST documentation'],
-  ['/docs/soap/users', 'SOAP documentation'],
-  ['/docs/graphql/users', 'GraphQL documentation'],
-  ['/docs/grpc/users', 'gRPC documentation'],
-  ['/docs/mcp/rls', 'MCP row-level security documentation'],
-  ['/docs/mcp/users', 'MCP documentation'],
-  ['/cloud-pickup/gen-1', 'cloud import'],
-  ['/cloud-pickup/gen-1/run', 'run preview'],
+  ['/', notAvailable('start')],
+  ['/dravin?draftId=d1', WIZARD],
+  ['/drafts', notAvailable('drafts')],
+  ['/drafts/trash', notAvailable('drafts trash')],
+  ['/dashboard', WIZARD],
+  ['/history', notAvailable('history')],
+  ['/history/gen-1', notAvailable('generation detail')],
+  ['/servers', notAvailable('running servers')],
+  ['/grpc-tester', notAvailable('gRPC tester')],
+  ['/graphql-tester', notAvailable('GraphQL tester')],
+  ['/docs/rest/users', notAvailable('REST documentation')],
+  ['/docs/soap/users', notAvailable('SOAP documentation')],
+  ['/docs/graphql/users', notAvailable('GraphQL documentation')],
+  ['/docs/grpc/users', notAvailable('gRPC documentation')],
+  ['/docs/mcp/rls', notAvailable('MCP row-level security documentation')],
+  ['/docs/mcp/users', notAvailable('MCP documentation')],
+  ['/cloud-pickup/gen-1', notAvailable('cloud import')],
+  ['/cloud-pickup/gen-1/run', notAvailable('run preview')],
 ];
 
 describe('the web UI layout', () => {
@@ -76,9 +77,9 @@ describe('the web UI layout', () => {
   });
 
   it('shows every route inside the layout, loaded directly at its path', async () => {
-    for (const [path, page] of ROUTES) {
+    for (const [path, line] of ROUTES) {
       await s.driver.get(ORIGIN + path);
-      await mainShows(notAvailable(page));
+      await mainShows(line);
       assert.equal(await s.driver.getCurrentUrl(), ORIGIN + path);
       assert.ok(await s.driver.findElement(By.css('header')).isDisplayed(), `${path}: header`);
       assert.ok(await s.driver.findElement(By.css('footer')).isDisplayed(), `${path}: footer`);

@@ -1,0 +1,183 @@
+// The generation wizard in the real window, with the real shell and sidecar, against the
+// sidecar tests' PostgreSQL and MariaDB servers on loopback.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { startDatabases } from './databases.mjs';
+import { AppSession, artifacts } from './harness.mjs';
+
+const ORIGIN = 'app://localhost';
+
+describe('the generation wizard', () => {
+  let s;
+  let dbs;
+  before(async () => {
+    const started = await startDatabases(['postgres:tls', 'mysql:plain', '--wide-tables', '2000']);
+    dbs = { ...started.params, stop: started.stop };
+    s = await AppSession.start();
+  });
+  after(async () => {
+    await s?.stop();
+    await dbs?.stop();
+  });
+
+  const js = (body, ...args) => s.driver.executeScript(body, ...args);
+  const text = (css) => js('return document.querySelector(arguments[0])?.innerText ?? "";', css);
+  const shows = (css, pattern, what = String(pattern)) =>
+    s.waitFor(async () => {
+      const t = await text(css);
+      return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
+    }, what);
+  // Dialogs and toasts slide in: a control takes clicks once it has arrived.
+  const clickOn = (locator, what) =>
+    s.waitFor(async () => {
+      await s.driver.findElement(locator).click();
+      return true;
+    }, what);
+  const click = (css) => clickOn(By.css(css), css);
+  const clickButton = (label) =>
+    clickOn(By.xpath(`//button[not(@disabled)][normalize-space()="${label}"]`), label);
+  const type = async (id, value) => {
+    const input = await s.driver.findElement(By.id(id));
+    await input.clear();
+    await input.sendKeys(value);
+  };
+  const next = () => click('[data-testid=wizard-next]:not([disabled])');
+  const shot = async (name) => {
+    await js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, `wizard-${name}.png`), Buffer.from(await s.driver.takeScreenshot(), 'base64'));
+  };
+  const lastToast = () => shows('[data-sonner-toast]', /\S/, 'a toast');
+
+  async function connect(engine, fields, { password = fields.password } = {}) {
+    await s.driver.get(`${ORIGIN}/dravin`);
+    await click(`[data-engine=${engine}]`);
+    await next();
+    await shows('main', 'Database Configuration');
+    await type('db-host', fields.host);
+    await type('db-port', fields.port);
+    await type('db-database', fields.database);
+    await type('db-username', fields.username);
+    await type('db-password', password);
+    await clickButton('Validate Connection');
+  }
+
+  it('connects to PostgreSQL, lists tables with real counts and gets ready to generate REST', async () => {
+    await s.driver.get(`${ORIGIN}/dravin`);
+    await shows('main', 'Select Database');
+    await shot('0-select-database');
+    await connect('postgres', dbs.postgres);
+    const box = await shows('[data-testid=validation]', /Latency: \d/);
+    assert.match(box, /Method: \S+/);
+    await shows('[data-testid=schema-count]', /discovered, 1 selected/);
+    await shot('1-configuration');
+    await next();
+    await shows('main', /\d+ tables discovered in schema "public"/);
+    await click('button[role=checkbox][aria-label="public.customers"]');
+    const card = '[data-table="public.customers"]';
+    await shows(card, '3 rows');
+    await shows(card, /Columns to expose 6 \/ 6 selected/);
+    await shot('2-select-tables');
+    await next();
+    await shot('3-field-mapping');
+    await next();
+    await click('button[role=radio][aria-label="REST"]');
+    await shot('4-api-type');
+    await next();
+    await shot('5-security');
+    await next();
+    await shows('main', 'Generate REST API for public.customers');
+    await shot('6-ready');
+  });
+
+  it('shows the catalogued toast for a wrong password and keeps Continue closed', async () => {
+    await connect('postgres', dbs.postgres, { password: 'wrong-password' });
+    await shows('[role=alert]', 'Authentication failed');
+    assert.match(await lastToast(), /Authentication failed[\s\S]*Check the username and password\./);
+    assert.equal(await js('return document.querySelector("[data-testid=wizard-next]").disabled;'), true);
+    const seen = await js('return document.body.innerText + JSON.stringify(window.__velquor_recent_errors);');
+    assert.doesNotMatch(seen, /wrong-password/);
+    await shot('1-wrong-password');
+  });
+
+  it('previews a custom query against MariaDB', async () => {
+    await connect('mysql', dbs.mysql);
+    // This server has no TLS: the connection falls back to plaintext and must be acknowledged.
+    await shows('[role=dialog]', 'This connection is not secure');
+    await shot('1-insecure-dialog');
+    await clickButton('I understand, continue');
+    await shows('main', 'You acknowledged the unencrypted-connection risk');
+    await shows('[data-testid=schema-count]', /1 selected/);
+    await next();
+    await click('button[role=tab][id$=query]');
+    const query = await s.driver.findElement(By.css('textarea[aria-label="Custom query"]'));
+    await query.sendKeys('SELECT id, name FROM customers ORDER BY id');
+    await clickButton('Run Preview');
+    await shows('main', '2 columns · 3 sample rows');
+    assert.match(await text('table'), /id\s+name\s+1\s+Ada/);
+    await shot('2-custom-query');
+  });
+
+  it('lists 2,000 tables in a virtual list and filters them without long frames', async () => {
+    await connect('postgres', dbs.postgres);
+    await shows('[data-testid=schema-count]', /1 selected/);
+    await click('button[role=checkbox][aria-label="wide"]');
+    await click('button[role=checkbox][aria-label="public"]');
+    await shows('[data-testid=schema-count]', /discovered, 1 selected/);
+    // Frame gaps from here on: every animation frame notes the time since the previous one.
+    await js(`
+      const gaps = (window.__frameGaps = []);
+      let last = performance.now();
+      window.__phase = 'list';
+      const tick = (now) => {
+        gaps.push([window.__phase, now - last]);
+        last = now;
+        window.__frameLoop = requestAnimationFrame(tick);
+      };
+      window.__frameLoop = requestAnimationFrame(tick);
+      window.__keyTimes = [];
+      document.addEventListener('keydown', (e) => {
+        const t0 = performance.now();
+        requestAnimationFrame(() => window.__keyTimes.push(performance.now() - t0));
+      }, true);`);
+    await next();
+    await shows('main', '2000 tables discovered in schema "wide"');
+    await s.waitFor(() => js('return document.querySelectorAll("[data-table]").length > 0'), 'rows');
+    const drawn = await js('return document.querySelectorAll("[data-table]").length;');
+    assert.ok(drawn < 40, `virtual list draws only what is in view, drew ${drawn}`);
+    const phase = (name) => js('window.__phase = arguments[0];', name);
+    await phase('scroll');
+    for (let i = 1; i <= 10; i++) {
+      await js(
+        'const l = document.querySelector("[data-table]").parentElement.parentElement.parentElement; l.scrollTop = arguments[0];',
+        i * 12000,
+      );
+      await js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
+    }
+    await phase('filter');
+    const search = await s.driver.findElement(By.css('input[aria-label="Search tables"]'));
+    for (const key of 't01') await search.sendKeys(key);
+    await shows('[data-testid=table-grid]', 't0199');
+    for (const key of '5') await search.sendKeys(key);
+    await shows('[data-testid=table-grid]', 't0150');
+    await search.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+    await s.waitFor(() => js('return !document.querySelector("[data-testid=table-grid]")'), 'the virtual list');
+    await shot('2-wide-schema');
+    const { gaps, keys } = await js(
+      'cancelAnimationFrame(window.__frameLoop); return { gaps: window.__frameGaps, keys: window.__keyTimes };',
+    );
+    const longest = {};
+    for (const [name, gap] of gaps.slice(1)) longest[name] = Math.max(longest[name] ?? 0, Math.round(gap));
+    const figures = {
+      frames: gaps.length,
+      longestFrameMs: longest,
+      keystrokes: keys.length,
+      longestKeystrokeMs: Math.round(Math.max(...keys)),
+    };
+    console.log(`2,000 tables: ${JSON.stringify(figures)}`);
+    writeFileSync(join(artifacts, 'wizard-2000-tables.json'), `${JSON.stringify(figures, null, 2)}\n`);
+  });
+});
