@@ -144,12 +144,13 @@ def sync_drafts():
             conn.execute("INSERT OR REPLACE INTO sync_conflicts (draft_id, remote) VALUES (?, ?)",
                          (draft_id, json.dumps(remote, ensure_ascii=False)))
             actions.append({"kind": "conflict", "draft_id": draft_id})
-        elif local is None and remote.get("deleted_at") is not None:
-            _set_known(conn, "drafts", draft_id, rev)  # deleted elsewhere before it ever came here
         else:
             _take_remote(conn, remote, sub)
-            deleted = remote.get("deleted_at") is not None and (local is None or local[1] is None)
-            actions.append({"kind": "tombstone" if deleted else "pull", "draft_id": draft_id})
+            if remote.get("deleted_at") is None:
+                actions.append({"kind": "pull", "draft_id": draft_id})
+            elif local is not None and local[1] is None:
+                actions.append({"kind": "tombstone", "draft_id": draft_id})
+            # a draft already in the trash elsewhere arrives in the trash, with nothing to tell
 
     try:
         _pull("drafts", apply)
