@@ -1,0 +1,42 @@
+"""GraphQL: the SDL of the served schema and the files of the offline GraphiQL page, taken
+from the web UI's GraphiQL package of this build."""
+import functools
+import os
+
+from sidecar.errors import MethodError
+
+ENGINES = ("postgres", "mysql", "sqlserver", "oracle")
+DEBIAN = ("python3-graphql-core",)
+PIP = ("graphql-core>=2.3,<3",)
+DOCS = "- `generated/schema.graphql`: the schema served on POST /graphql and /api/graphql; GET /graphql in a\n" \
+       "  browser opens GraphiQL.\n"
+_WEB = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "..", "web", "node_modules")
+ASSETS = {"graphiql.min.css": "graphiql/graphiql.min.css", "graphiql.min.js": "graphiql/graphiql.min.js",
+          "react.production.min.js": "react/umd/react.production.min.js",
+          "react-dom.production.min.js": "react-dom/umd/react-dom.production.min.js"}
+
+
+@functools.lru_cache(maxsize=1)
+def graphiql_files():
+    root = os.environ.get("VELQUOR_WEB_MODULES") or _WEB
+    out = {}
+    for name, rel in ASSETS.items():
+        try:
+            with open(os.path.join(root, rel), "rb") as f:
+                out[f"generated/static/graphiql/{name}"] = f.read()
+        except OSError:
+            raise MethodError("gen.template_error", f"the GraphiQL file {rel} is missing from this build") from None
+    return out
+
+
+def sdl(plan):
+    from graphql.utils.schema_printer import print_schema
+
+    from sidecar.runtime.graphql_api import Schema
+    from sidecar.runtime.sql import DIALECTS
+
+    return print_schema(Schema(plan, DIALECTS[plan["db_kind"]](), None, None).schema) + "\n"
+
+
+def emit(plan):
+    return {"generated/schema.graphql": sdl(plan).encode(), **graphiql_files()}

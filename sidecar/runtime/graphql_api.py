@@ -1,0 +1,298 @@
+"""The GraphQL kind: a schema made from the plan (graphql-core 2), POST on /graphql and
+/api/graphql, an offline GraphiQL page on GET /graphql for browsers."""
+import asyncio
+import collections
+import os
+
+from graphql import (GraphQLArgument, GraphQLBoolean, GraphQLField, GraphQLFloat, GraphQLID, GraphQLInputObjectField,
+                     GraphQLInputObjectType, GraphQLInt, GraphQLList, GraphQLNonNull, GraphQLObjectType,
+                     GraphQLScalarType, GraphQLSchema, GraphQLString, parse, validate)
+from graphql.error import GraphQLError, format_error
+from graphql.execution import execute
+from graphql.execution.executors.asyncio import AsyncioExecutor
+from graphql.language import ast
+from starlette.responses import FileResponse, HTMLResponse
+
+from .rest import Query
+from .tables import TableData, decode
+from .values import decoder
+from .web import HttpError, answer, error, header, json_body
+
+CACHE_SIZE = 256
+STATIC = ("graphiql.min.css", "graphiql.min.js", "react.production.min.js", "react-dom.production.min.js")
+
+
+def _literal(node):
+    if isinstance(node, (ast.IntValue,)):
+        return int(node.value)
+    if isinstance(node, ast.FloatValue):
+        return float(node.value)
+    if isinstance(node, (ast.StringValue, ast.EnumValue)):
+        return node.value
+    if isinstance(node, ast.BooleanValue):
+        return node.value
+    if isinstance(node, ast.ListValue):
+        return [_literal(v) for v in node.values]
+    if isinstance(node, ast.ObjectValue):
+        return {f.name.value: _literal(f.value) for f in node.fields}
+    return None
+
+
+def _big_literal(node):
+    return int(node.value) if isinstance(node, ast.IntValue) else None
+
+
+BigInt = GraphQLScalarType("BigInt", description="A 64-bit integer", serialize=int, parse_value=int,
+                           parse_literal=_big_literal)
+JSON = GraphQLScalarType("JSON", description="Any JSON value", serialize=lambda v: v, parse_value=lambda v: v,
+                         parse_literal=_literal)
+SCALARS = {"int32": GraphQLInt, "int64": BigInt, "float": GraphQLFloat, "bool": GraphQLBoolean, "json": JSON}
+DeleteResult = GraphQLObjectType("DeleteResult", lambda: {"success": GraphQLField(GraphQLNonNull(GraphQLBoolean)),
+                                                          "message": GraphQLField(GraphQLString)})
+
+
+def _type(col):
+    if col.get("masked"):
+        return GraphQLString
+    if col["kind"] == "array":
+        return GraphQLList(SCALARS.get(col.get("items"), GraphQLString))
+    return SCALARS.get(col["kind"], GraphQLString)
+
+
+def _field(public, gtype):
+    return GraphQLField(gtype, resolver=lambda root, info, _k=public: root.get(_k))
+
+
+class _Ctx:
+    __slots__ = ("authorization",)
+
+    def __init__(self, authorization):
+        self.authorization = authorization
+
+
+class Schema:
+    """The GraphQL schema of a plan and the resolvers over its tables."""
+
+    def __init__(self, plan, dialect, db, policy):
+        self.plan, self.policy = plan, policy
+        self.max_limit = plan["limits"]["graphql_max_limit"]
+        self.default_limit = plan["limits"]["per_page_default"]
+        queries, mutations = collections.OrderedDict(), collections.OrderedDict()
+        if plan["query"] is not None:
+            self._query_fields(plan["query"], plan, dialect, db, queries)
+        for res in plan["resources"]:
+            self._table_fields(res, plan, dialect, db, queries, mutations)
+        self.schema = GraphQLSchema(
+            query=GraphQLObjectType("Query", queries),
+            mutation=GraphQLObjectType("Mutation", mutations) if mutations else None)
+
+    def _limits(self, args):
+        limit, offset = args.get("limit"), args.get("offset")
+        limit = self.default_limit if limit is None else limit
+        if limit < 1 or (offset or 0) < 0:
+            raise HttpError(400, "invalid_parameter", "limit must be positive and offset not negative")
+        return min(limit, self.max_limit), offset or 0
+
+    def _allow(self, info, action, table):
+        if self.policy is not None:
+            self.policy.check(info.context.authorization, action, table)
+
+    def _page_args(self):
+        return {"limit": GraphQLArgument(GraphQLInt, default_value=self.default_limit),
+                "offset": GraphQLArgument(GraphQLInt, default_value=0)}
+
+    def _query_fields(self, q, plan, dialect, db, queries):
+        rows = Query(q, plan, dialect, db)
+        gtype = GraphQLObjectType(q["graphql"]["type"], {c["graphql"]: _field(c["public"], _type(c))
+                                                          for c in q["columns"]})
+
+        async def run(root, info, **args):
+            limit, offset = self._limits(args)
+            return (await rows.fetch(limit, offset))[0]
+        queries[q["graphql"]["field"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))),
+                                                      args=self._page_args(), resolver=run)
+
+    def _table_fields(self, res, plan, dialect, db, queries, mutations):
+        data = TableData(res, plan, dialect, db)
+        names, table = res["graphql"], res["table"]
+        shown = data.st.shown
+        gtype = GraphQLObjectType(names["type"], lambda: {
+            c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if not c["nullable"] or c["masked"]
+                                 else _type(c)) for c in shown})
+        by_gql = {c["graphql"]: c for c in shown}
+        filters = {c["graphql"]: c for c in shown if not c["masked"] and c["kind"] not in ("json", "array", "binary")
+                   and c["graphql"] not in ("limit", "offset")}
+        filter_fns = {g: decoder(c) for g, c in filters.items()}
+
+        async def list_rows(root, info, **args):
+            self._allow(info, "search", table)
+            limit, offset = self._limits(args)
+            where = [(filters[g], decode(filter_fns[g], v, g)) for g, v in args.items()
+                     if g in filters and v is not None]
+            return (await data.page(where, None, limit, offset))[0]
+        list_args = self._page_args()
+        list_args.update({g: GraphQLArgument(_type(c)) for g, c in filters.items()})
+        queries[names["list"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))), args=list_args,
+                                              resolver=list_rows)
+        writable = [c for c in shown if c["writable"]]
+
+        def body(values):
+            return {by_gql[k]["public"]: v for k, v in (values or {}).items()}
+
+        if writable:
+            input_type = GraphQLInputObjectType(names["input"], {
+                c["graphql"]: GraphQLInputObjectField(
+                    GraphQLNonNull(_type(dict(c, masked=False))) if c["public"] in data.required
+                    else _type(dict(c, masked=False))) for c in writable})
+
+            async def create(root, info, input):
+                self._allow(info, "insert", table)
+                cols, args = data.values(body(input), "create")
+                return await data.create(cols, args)
+            mutations[names["create"]] = GraphQLField(GraphQLNonNull(gtype), resolver=create, args={
+                "input": GraphQLArgument(GraphQLNonNull(input_type))})
+        if data.key is None:
+            return
+        id_arg = {"id": GraphQLArgument(GraphQLNonNull(GraphQLID))}
+
+        async def one(root, info, id):
+            self._allow(info, "read", table)
+            return await data.one(data.key_value(id))
+        queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=one)
+        rest = [c for c in writable if c is not data.key]
+        if rest:
+            patch_type = GraphQLInputObjectType(names["patch"], {
+                c["graphql"]: GraphQLInputObjectField(_type(dict(c, masked=False))) for c in rest})
+
+            async def update(root, info, id, input):
+                self._allow(info, "update", table)
+                key = data.key_value(id)
+                cols, args = data.values(body(input), "patch")
+                return await data.update(key, cols, args, False)
+            mutations[names["update"]] = GraphQLField(gtype, resolver=update, args={
+                **id_arg, "input": GraphQLArgument(GraphQLNonNull(patch_type))})
+
+        async def delete(root, info, id):
+            self._allow(info, "delete", table)
+            done = await data.delete(data.key_value(id))
+            return {"success": done, "message": "deleted" if done else "no row has this id"}
+        mutations[names["delete"]] = GraphQLField(GraphQLNonNull(DeleteResult), args=id_arg, resolver=delete)
+
+
+def _depth(selection_set, fragments, seen):
+    if selection_set is None:
+        return 0
+    deepest = 0
+    for sel in selection_set.selections:
+        if isinstance(sel, ast.Field):
+            if sel.name.value.startswith("__"):
+                continue  # introspection is bounded by the schema itself
+            deepest = max(deepest, 1 + _depth(sel.selection_set, fragments, seen))
+        elif isinstance(sel, ast.InlineFragment):
+            deepest = max(deepest, _depth(sel.selection_set, fragments, seen))
+        elif isinstance(sel, ast.FragmentSpread):
+            name = sel.name.value
+            if name in seen or name not in fragments:
+                continue
+            deepest = max(deepest, _depth(fragments[name].selection_set, fragments, seen | {name}))
+    return deepest
+
+
+GRAPHIQL = """<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>GraphiQL</title>
+<link rel="stylesheet" href="/graphiql/graphiql.min.css">
+<style>body { margin: 0; height: 100vh; } #graphiql { height: 100vh; }</style>
+</head>
+<body>
+<div id="graphiql">Loading…</div>
+<script src="/graphiql/react.production.min.js"></script>
+<script src="/graphiql/react-dom.production.min.js"></script>
+<script src="/graphiql/graphiql.min.js"></script>
+<script>
+  const fetcher = GraphiQL.createFetcher({ url: "/graphql" });
+  ReactDOM.createRoot(document.getElementById("graphiql")).render(React.createElement(GraphiQL, { fetcher }));
+</script>
+</body>
+</html>
+"""
+
+
+class Api:
+    """Route table of the GraphQL kind."""
+
+    def __init__(self, plan, dialect, db, policy, static_dir):
+        self.schema = Schema(plan, dialect, db, policy).schema
+        self.max_depth = plan["limits"]["graphql_max_depth"]
+        self.static_dir = static_dir
+        self._documents = collections.OrderedDict()
+        self._executor = None
+
+    def route(self, method, path):
+        if path in ("/graphql", "/api/graphql"):
+            if method == "POST":
+                return self._post, ()
+            if method == "GET":
+                return self._get, ()
+            return error(405, "method_not_allowed", f"{method} is not served here")
+        if path.startswith("/graphiql/") and method == "GET" and path[10:] in STATIC:
+            return self._static, (path[10:],)
+        return None
+
+    async def _get(self, scope, receive):
+        if "text/html" in (header(scope, b"accept") or ""):
+            return HTMLResponse(GRAPHIQL)
+        return error(405, "method_not_allowed", "send GraphQL requests with POST")
+
+    async def _static(self, scope, receive, name):
+        return FileResponse(os.path.join(self.static_dir, "graphiql", name))
+
+    def _document(self, text):
+        """(document, errors) of a query text, validated once and kept."""
+        hit = self._documents.get(text)
+        if hit is not None:
+            self._documents.move_to_end(text)
+            return hit
+        try:
+            doc = parse(text)
+        except GraphQLError as exc:
+            hit = (None, [format_error(exc)])
+        else:
+            errors = [format_error(e) for e in validate(self.schema, doc)]
+            if not errors:
+                fragments = {d.name.value: d for d in doc.definitions if isinstance(d, ast.FragmentDefinition)}
+                for d in doc.definitions:
+                    if isinstance(d, ast.OperationDefinition) and \
+                            _depth(d.selection_set, fragments, frozenset()) > self.max_depth:
+                        errors.append({"message": f"the query is nested deeper than {self.max_depth} levels"})
+                        break
+            hit = (doc, errors)
+        self._documents[text] = hit
+        if len(self._documents) > CACHE_SIZE:
+            self._documents.popitem(last=False)
+        return hit
+
+    async def _post(self, scope, receive):
+        body = await json_body(scope, receive)
+        if not isinstance(body, dict) or not isinstance(body.get("query"), str):
+            raise HttpError(400, "invalid_body", "the body must be {query, variables, operationName}")
+        variables = body.get("variables")
+        if variables is not None and not isinstance(variables, dict):
+            raise HttpError(400, "invalid_body", "variables must be an object")
+        op = body.get("operationName")
+        if op is not None and not isinstance(op, str):
+            raise HttpError(400, "invalid_body", "operationName must be text")
+        doc, errors = self._document(body["query"])
+        if errors:
+            return answer({"errors": errors}, 400)
+        if self._executor is None:
+            self._executor = AsyncioExecutor(asyncio.get_running_loop())
+        result = await execute(self.schema, doc, context_value=_Ctx(header(scope, b"authorization")),
+                               variable_values=variables, operation_name=op, executor=self._executor,
+                               return_promise=True)
+        out = {"data": result.data}
+        if result.errors:
+            out["errors"] = [format_error(e) for e in result.errors]
+        return answer(out)
