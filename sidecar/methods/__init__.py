@@ -18,5 +18,5 @@ AREAS = {
     "auth": "sidecar.methods.auth",
     "halvorn": "sidecar.methods.halvorn",
     "gen": ("sidecar.methods.gen", "sidecar.methods.pickup"),
-    "dravin": ("sidecar.methods.pickup",),
+    "dravin": ("sidecar.methods.pickup", "sidecar.methods.dravin"),
 }

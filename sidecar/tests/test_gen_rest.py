@@ -182,3 +182,27 @@ def test_artifact_read_and_save(gen_sc, shop, tmp_path):
         assert frame["error"]["code"] == code, params
     assert gen_sc.request("gen.read_artifact_zip", {"artifact_path": str(outside)})["error"]["code"] == \
         "gen.artifact_not_found"
+
+
+def test_swagger_spec_is_the_generated_document_or_the_same_synthesised(gen_sc, shop):
+    server, result, _ = shop
+    connect(gen_sc, server)
+    doc = json.load(open(os.path.join(result["source_path"], "openapi.json")))
+    assert gen_sc.call("dravin.swagger_spec", {"table_name": "shop", "api_type": "rest", "columns_info": None,
+                                               "server_base_url": None}) == doc
+    with_base = gen_sc.call("dravin.swagger_spec", {"table_name": "shop", "server_base_url": "http://127.0.0.1:9"})
+    assert with_base["servers"] == [{"url": "http://127.0.0.1:9"}]
+
+
+def test_swagger_spec_without_a_generation_is_what_one_would_serve(db_servers, tmp_path):
+    from sidecar.tests.sidecar_proc import SidecarProc
+
+    server = db_servers.get("postgres", False)
+    sc = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path)})
+    try:
+        connect(sc, server)
+        synthesised = sc.call("dravin.swagger_spec", {"table_name": "orders", "api_type": "rest"})
+        made = generate(sc, table_name="orders")["payload"]
+        assert synthesised == json.load(open(os.path.join(made["source_path"], "openapi.json")))
+    finally:
+        sc.kill()
