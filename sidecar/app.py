@@ -38,10 +38,16 @@ def _read_lines(fd, core):
 
 
 def _warm_up():
-    # The stored cloud session, loaded before the first status snapshot asks for it.
+    # The stored cloud session and the last sync time, loaded before the first status
+    # snapshot asks for them.
+    from sidecar.cloud import sync
     from sidecar.cloud.session import session
 
     session.warm_up()
+    try:
+        sync.restore_last_sync()
+    except Exception as exc:  # an unusable store is reported by the methods that need it
+        log(f"last sync time not restored: {type(exc).__name__}")
 
 
 def main():

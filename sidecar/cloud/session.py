@@ -77,8 +77,10 @@ class Session:
         t = self.current()
         return {"sub": t["sub"], "email": t.get("email")} if t else None
 
-    def install(self, grant, kind="desktop"):
-        """Keeps the tokens of a grant (or a verified pasted token) as the session."""
+    def install(self, grant, kind="desktop", replacing=None):
+        """Keeps the tokens of a grant (or a verified pasted token) as the session. With
+        `replacing` (a refresh token), only while that is still the session's: a refresh that
+        ends after a sign-out or another sign-in must not bring its session back."""
         access = grant.get("access_token")
         if not isinstance(access, str):
             raise MethodError("auth.hv_error", "the cloud service answered without a token")
@@ -87,6 +89,8 @@ class Session:
                   "sub": claims["sub"], "email": claims.get("email"), "exp": claims["exp"]}
         with self._lock:
             self._load()
+            if replacing is not None and (self._tokens or {}).get("refresh_token") != replacing:
+                raise MethodError("auth.token_revoked", "the session ended while it was being refreshed")
             self._store.save(tokens)
             self._tokens = tokens
             self._state = "active"
@@ -126,7 +130,7 @@ class Session:
             if isinstance(exc, CloudError):
                 self.mark(exc.code)
             raise to_method_error(exc) from None
-        stored = self.install(grant, t["kind"])
+        stored = self.install(grant, t["kind"], replacing=t["refresh_token"])
         return {"refreshed": True, "exp": stored["exp"]}
 
     def call(self, fn, publishing=False, optional=False):

@@ -24,6 +24,7 @@ BATCH = 500
 BACKUP_DAYS = 7
 DAY_MS = 86_400_000
 OWNER_KEY = "sync_owner"
+LAST_SYNC_KEY = "history_last_sync_at"
 DRAFT_FIELDS = ("name", "created_at", "updated_at", "deleted_at", "last_step", "state")
 
 
@@ -282,6 +283,12 @@ def sync_history():
             with store.write() as conn:
                 _set_known(conn, "history", rec["generation_id"], result["revision"])
     with store.write() as conn:
-        kv.put(conn, "history_last_sync_at", now)
+        kv.put(conn, LAST_SYNC_KEY, now)
     session.last_sync_at = now
     return {"ok": True, "synced": len(pulled) + len(mine), "last_sync_at": now}
+
+
+def restore_last_sync():
+    """The time of the last history sync, from the store into the session's memory."""
+    with store.read() as conn:
+        session.last_sync_at = kv.get(conn, LAST_SYNC_KEY)

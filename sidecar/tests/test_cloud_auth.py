@@ -217,3 +217,21 @@ def test_session_survives_a_restart(cloud, cloud_sidecar):
     sc.close()
     again = cloud_sidecar.make("a")
     assert snapshot_auth(again)["email"] == email
+
+
+def test_health_probe_makes_online_true_without_any_call(cloud, cloud_sidecar):
+    cloud_sidecar.sign_in(cloud)
+    cloud_sidecar.close()
+    again = cloud_sidecar.make("a")
+    deadline = time.time() + 10
+    while not again.call("status.snapshot", {})["online"] and time.time() < deadline:
+        time.sleep(0.05)
+    snap = again.call("status.snapshot", {})
+    assert snap["online"] is True and snap["auth"]["session_state"] == "active"
+    assert cloud.calls("/v1/health")
+
+
+@pytest.mark.parametrize("address", ["http://example.com", "ftp://127.0.0.1:1", "https://user:pw@example.com"])
+def test_cloud_addresses_must_be_https_or_loopback(cloud, cloud_sidecar, address):
+    sc = cloud_sidecar.make("other", env={"VELQUOR_CLOUD_API_URL": address})
+    assert sc.error("auth.device_start", {"device_fingerprint": "desktop-1"})["code"] == "auth.hv_unreachable"
