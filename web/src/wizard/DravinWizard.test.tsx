@@ -6,15 +6,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
 import DravinWizard from './DravinWizard';
 
-vi.mock('sonner', () => ({
-  toast: Object.assign(vi.fn(), {
-    error: vi.fn(),
-    success: vi.fn(),
-    warning: vi.fn(),
-    info: vi.fn(),
-  }),
-  Toaster: () => null,
-}));
+vi.mock('sonner', () => import('../test/sonnerMock'));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 

@@ -1,0 +1,10 @@
+import { vi } from 'vitest';
+
+// Stands in for the toast library: every kind of toast is a recorded call.
+export const toast = Object.assign(vi.fn(), {
+  error: vi.fn(),
+  success: vi.fn(),
+  warning: vi.fn(),
+  info: vi.fn(),
+});
+export const Toaster = () => null;
