@@ -32,6 +32,18 @@ function monacoEditorWorkers(): Plugin {
   };
 }
 
+// The policy admits fonts only from the app itself: drop fonts that a library's style sheet
+// carries inline as data URLs (their text falls back to the page's own fonts).
+function dropInlineFonts(): Plugin {
+  return {
+    name: 'drop-inline-fonts',
+    transform(code, id) {
+      if (!id.endsWith('.css') || !code.includes('data:font')) return null;
+      return { code: code.replace(/@font-face\s*\{[^}]*data:font[^}]*\}/g, ''), map: null };
+    },
+  };
+}
+
 function sourceRevision(): string {
   try {
     const head = execFileSync('git', ['rev-parse', 'HEAD'], {
@@ -56,7 +68,7 @@ export default defineConfig(({ mode }) => ({
       builtAt: new Date().toISOString(),
     }),
   },
-  plugins: [react(), monacoEditorWorkers()],
+  plugins: [react(), monacoEditorWorkers(), dropInlineFonts()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

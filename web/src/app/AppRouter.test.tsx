@@ -3,6 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
 import { AppRouter } from './AppRouter';
 
+// swagger-ui itself is not for jsdom.
+vi.mock('../docs/SwaggerUiView', () => ({ SwaggerUiView: () => null }));
+
 function renderAt(path: string) {
   installFakeBridge({ status_snapshot: {} });
   window.history.pushState(null, '', path);
@@ -17,6 +20,9 @@ async function settledAt(path: string) {
 }
 
 const notAvailable = (page: string) => `The ${page} page is not available yet.`;
+// The innermost element whose whole text is `text`, even when spread over child elements.
+const wholeText = (text: string) => (_: string, el: Element | null) =>
+  el?.textContent === text && ![...el.children].some((child) => child.textContent === text);
 
 afterEach(() => window.history.pushState(null, '', '/'));
 
@@ -27,7 +33,6 @@ describe('AppRouter', () => {
     ['/drafts/trash', 'drafts trash'],
     ['/history', 'history'],
     ['/history/gen-42', 'generation detail'],
-    ['/servers', 'running servers'],
     ['/cloud-pickup/g1', 'cloud import'],
     ['/cloud-pickup/g1/run', 'run preview'],
   ])('%s shows its page inside the layout', async (path, page) => {
@@ -38,22 +43,22 @@ describe('AppRouter', () => {
   });
 
   it.each([
-    ['/grpc-tester', 'Loading…', 'gRPC tester'],
-    ['/graphql-tester', 'Loading…', 'GraphQL tester'],
-    ['/docs/rest/users', 'Loading...', 'REST documentation'],
-    ['/docs/soap/users', 'Loading...', 'SOAP documentation'],
-    ['/docs/graphql/users', 'Loading...', 'GraphQL documentation'],
-    ['/docs/grpc/users', 'Loading...', 'gRPC documentation'],
-    ['/docs/mcp/rls', 'Loading...', 'MCP row-level security documentation'],
-    ['/docs/mcp/orders', 'Loading...', 'MCP documentation'],
-  ])('%s loads its page on first use behind "%s"', async (path, placeholder, page) => {
+    ['/grpc-tester', 'Loading…', notAvailable('gRPC tester')],
+    ['/graphql-tester', 'Loading…', notAvailable('GraphQL tester')],
+    ['/docs/rest/users', 'Loading...', 'REST API Documentation — users'],
+    ['/docs/soap/users', 'Loading...', 'SOAP Service Documentation — users'],
+    ['/docs/graphql/users', 'Loading...', 'GraphQL Documentation — users'],
+    ['/docs/grpc/users', 'Loading...', 'gRPC / Proto Documentation — users'],
+    ['/docs/mcp/rls', 'Loading...', 'MCP — Connect to DB as role'],
+    ['/docs/mcp/orders', 'Loading...', 'MCP Bundle Documentation — orders'],
+  ])('%s loads its page on first use behind "%s"', async (path, placeholder, shown) => {
     const first = renderAt(path);
     expect(screen.getByText(placeholder, { exact: true })).toBeInTheDocument();
-    expect(await screen.findByText(notAvailable(page))).toBeInTheDocument();
+    expect(await screen.findByText(wholeText(shown))).toBeInTheDocument();
     first.unmount();
     // Loaded once, shown at once afterwards.
     await settledAt(path);
-    expect(screen.getByText(notAvailable(page))).toBeInTheDocument();
+    expect(screen.getByText(wholeText(shown))).toBeInTheDocument();
     expect(screen.queryByText(placeholder, { exact: true })).not.toBeInTheDocument();
   });
 
@@ -65,6 +70,14 @@ describe('AppRouter', () => {
     first.unmount();
     await settledAt('/dashboard');
     expect(screen.getByRole('heading', { name: 'API Dravin' })).toBeInTheDocument();
+  });
+
+  it('/servers shows the running-servers page inside the layout', async () => {
+    await settledAt('/servers');
+    expect(await screen.findByRole('heading', { name: 'Running Servers' })).toBeInTheDocument();
+    expect(screen.getByRole('main')).toContainElement(
+      screen.getByText('No preview servers running.'),
+    );
   });
 
   it('shows nothing but the toaster for a path no route matches', async () => {

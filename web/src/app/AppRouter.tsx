@@ -13,6 +13,7 @@ const GraphQLDoc = lazy(() => import('../docs/GraphQLDoc'));
 const GrpcProtoDoc = lazy(() => import('../docs/GrpcProtoDoc'));
 const McpRlsDoc = lazy(() => import('../docs/McpRlsDoc'));
 const McpDoc = lazy(() => import('../docs/McpDoc'));
+const RunningServersPage = lazy(() => import('../servers/RunningServersPage'));
 
 type LazyPage = LazyExoticComponent<ComponentType>;
 
@@ -47,7 +48,14 @@ export function AppRouter() {
             path="history/:generationId"
             element={<PageNotAvailable page="generation detail" />}
           />
-          <Route path="servers" element={<PageNotAvailable page="running servers" />} />
+          <Route
+            path="servers"
+            element={
+              <Suspense fallback={null}>
+                <RunningServersPage />
+              </Suspense>
+            }
+          />
           <Route path="grpc-tester" element={tester(GrpcTesterPage)} />
           <Route path="graphql-tester" element={tester(GraphqlTesterPage)} />
           <Route path="docs/rest/:tableName" element={doc(SwaggerDoc)} />

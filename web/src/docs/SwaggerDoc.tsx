@@ -1,5 +1,49 @@
-import { PageNotAvailable } from '../app/PageNotAvailable';
+import { useParams } from 'react-router-dom';
+import { useLoaded } from '../lib/useLoaded';
+import { dravin } from './dravin';
+import { DocCard, DocPage } from './pages/DocPage';
+import { SwaggerUiView } from './SwaggerUiView';
+
+function failureText(error: unknown): string {
+  const text =
+    typeof error === 'string'
+      ? error
+      : error instanceof Error
+        ? error.message
+        : error === undefined || error === null
+          ? ''
+          : String(error);
+  return text || 'Failed to load swagger spec';
+}
+
+const loadSpec = async ({ tableName }: { tableName: string }) => {
+  try {
+    return { spec: (await dravin.swaggerSpec(tableName)) as object };
+  } catch (error) {
+    return { error: failureText(error) };
+  }
+};
 
 export default function SwaggerDoc() {
-  return <PageNotAvailable page="REST documentation" />;
+  const tableName = useParams().tableName ?? '';
+  const { value: result } = useLoaded({ tableName }, loadSpec);
+  return (
+    <DocPage
+      title="REST API Documentation —"
+      name={tableName}
+      badge="REST"
+      badgeVariant="default"
+      serverRunning
+    >
+      {!result ? (
+        <DocCard title="Loading Swagger specification...">{null}</DocCard>
+      ) : 'error' in result ? (
+        <DocCard title="Error">
+          <p className="text-red-600">{result.error}</p>
+        </DocCard>
+      ) : (
+        <SwaggerUiView spec={result.spec} />
+      )}
+    </DocPage>
+  );
 }

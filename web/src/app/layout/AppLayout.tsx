@@ -1,6 +1,7 @@
 import { Menu } from 'lucide-react';
 import { useState } from 'react';
 import { Outlet, useLocation } from 'react-router-dom';
+import { RunningServersPill } from '../../servers/RunningServersPill';
 import { Button } from '../../ui/button';
 import { ErrorBoundary, ErrorReportDialog } from '../errors';
 import { AboutDialog } from './AboutDialog';
@@ -36,6 +37,7 @@ export function AppLayout() {
           <span className="truncate">API Dravin</span>
         </div>
         <div className="flex items-center gap-2">
+          <RunningServersPill />
           <AccountMenu
             email={auth.email}
             onAbout={() => setAboutOpen(true)}

@@ -1,0 +1,60 @@
+import { Activity } from 'lucide-react';
+import { Link } from 'react-router-dom';
+import { CommandClient } from '../api';
+import { useServers } from '../app/stores/servers';
+import { Button } from '../ui/button';
+import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
+import { loopbackUrl, openInNewWindow, rowKey } from './serverEntry';
+
+export function RunningServersPill() {
+  const { servers, refresh } = useServers();
+  if (servers.length === 0) return null;
+  const stop = async (key: string) => {
+    await CommandClient.servers.stop({ generationId: key });
+    await refresh();
+  };
+  return (
+    <Popover>
+      <PopoverTrigger asChild>
+        <button
+          type="button"
+          className="inline-flex items-center gap-1.5 rounded-full border border-emerald-500/40 bg-emerald-500/15 px-3 py-1 text-xs font-medium text-emerald-300 hover:bg-emerald-500/25"
+        >
+          <Activity className="h-3.5 w-3.5" />
+          {servers.length} {servers.length === 1 ? 'server' : 'servers'} running
+        </button>
+      </PopoverTrigger>
+      <PopoverContent align="end" className="w-80 p-2">
+        <ul className="divide-y">
+          {servers.map((server, i) => (
+            <li key={rowKey(server) || i} className="flex items-center gap-2 py-1.5">
+              <div className="min-w-0 flex-1">
+                <p className="truncate text-sm font-medium">{String(server.display_name ?? '')}</p>
+                <p className="text-xs text-muted-foreground">Port {String(server.port ?? '')}</p>
+              </div>
+              <Button
+                variant="ghost"
+                size="sm"
+                className="h-7 px-2"
+                onClick={() => openInNewWindow(loopbackUrl(server.port))}
+              >
+                Open
+              </Button>
+              <Button
+                variant="ghost"
+                size="sm"
+                className="h-7 px-2"
+                onClick={() => void stop(rowKey(server))}
+              >
+                Stop
+              </Button>
+            </li>
+          ))}
+        </ul>
+        <Link to="/servers" className="mt-1 block px-1 text-xs text-primary hover:underline">
+          View all running servers →
+        </Link>
+      </PopoverContent>
+    </Popover>
+  );
+}

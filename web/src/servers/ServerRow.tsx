@@ -1,0 +1,66 @@
+import { AlertTriangle, ChevronRight } from 'lucide-react';
+import type { ServerEntry } from '../app/stores/servers';
+import { Badge, joinClasses } from '../ui';
+import {
+  formatUptime,
+  isDrifted,
+  isLive,
+  portOf,
+  serverDisplayName,
+  shownMode,
+} from './serverEntry';
+
+interface ServerRowProps {
+  server: ServerEntry;
+  expanded: boolean;
+  onToggle(): void;
+}
+
+export function ServerRow({ server, expanded, onToggle }: ServerRowProps) {
+  const live = isLive(server);
+  const port = portOf(server);
+  const mode = shownMode(server);
+  return (
+    <button
+      type="button"
+      aria-expanded={expanded}
+      onClick={onToggle}
+      className={joinClasses(
+        'grid w-full grid-cols-[1rem_minmax(0,1fr)_5rem_7rem_4rem] items-center gap-3 px-3 py-2 text-left text-sm hover:bg-accent/50',
+        expanded ? 'bg-accent/40' : 'border-b',
+      )}
+    >
+      <ChevronRight
+        className={joinClasses('h-4 w-4 transition-transform', expanded && 'rotate-90')}
+      />
+      <span className="flex min-w-0 items-center gap-2">
+        <span
+          aria-hidden
+          className={joinClasses(
+            'h-2 w-2 shrink-0 rounded-full',
+            live
+              ? 'bg-emerald-500 shadow-[0_0_6px_theme(colors.emerald.500)]'
+              : 'bg-muted-foreground/40',
+          )}
+        />
+        <span className="truncate font-semibold">{serverDisplayName(server)}</span>
+        {isDrifted(server) && (
+          <Badge variant="outline" className="gap-1 border-amber-500 text-amber-600">
+            <AlertTriangle className="h-3 w-3" />
+            Drifted
+          </Badge>
+        )}
+      </span>
+      <span className="font-mono">{live && port !== undefined ? `:${port}` : '—'}</span>
+      <span className="text-muted-foreground">
+        {live ? `up ${formatUptime(server.uptime_s)}` : 'stopped'}
+      </span>
+      <Badge
+        variant="outline"
+        className={joinClasses(mode === 'lan' && 'border-emerald-500 text-emerald-600')}
+      >
+        {mode}
+      </Badge>
+    </button>
+  );
+}
