@@ -65,7 +65,7 @@ describe('the generation wizard', () => {
     await clickButton('Validate Connection');
   }
 
-  it('connects to PostgreSQL, lists tables with real counts and gets ready to generate REST', async () => {
+  it('connects to PostgreSQL, lists tables with real counts and generates a REST API', async () => {
     await s.driver.get(`${ORIGIN}/dravin`);
     await shows('main', 'Select Database');
     await shot('0-select-database');
@@ -91,6 +91,14 @@ describe('the generation wizard', () => {
     await next();
     await shows('main', 'Generate REST API for public.customers');
     await shot('6-ready');
+    await clickButton('Generate Code');
+    const done = await shows('[data-testid=generated]', /Generation ID: \S+/);
+    const id = /Generation ID: (\S+)/.exec(done)[1];
+    assert.match(done, /Bundle size: \d+ bytes/);
+    const record = await s.invoke('history_get', { genId: id });
+    assert.ok(record.ok, JSON.stringify(record));
+    assert.equal(record.value.generation_id, id);
+    await shot('6-generated');
   });
 
   it('shows the catalogued toast for a wrong password and keeps Continue closed', async () => {
@@ -103,7 +111,7 @@ describe('the generation wizard', () => {
     await shot('1-wrong-password');
   });
 
-  it('previews a custom query against MariaDB', async () => {
+  it('previews a custom query against MariaDB and generates a REST API from it', async () => {
     await connect('mysql', dbs.mysql);
     // This server has no TLS: the connection falls back to plaintext and must be acknowledged.
     await shows('[role=dialog]', 'This connection is not secure');
@@ -119,6 +127,12 @@ describe('the generation wizard', () => {
     await shows('main', '2 columns · 3 sample rows');
     assert.match(await text('table'), /id\s+name\s+1\s+Ada/);
     await shot('2-custom-query');
+    for (let i = 0; i < 2; i++) await next();
+    await click('button[role=radio][aria-label="REST"]');
+    for (let i = 0; i < 2; i++) await next();
+    await shows('main', 'Data Source\nCustom query');
+    await clickButton('Generate Code');
+    await shows('[data-testid=generated]', /Generation ID: \S+/);
   });
 
   it('lists 2,000 tables in a virtual list and filters them without long frames', async () => {
@@ -179,5 +193,41 @@ describe('the generation wizard', () => {
     };
     console.log(`2,000 tables: ${JSON.stringify(figures)}`);
     writeFileSync(join(artifacts, 'wizard-2000-tables.json'), `${JSON.stringify(figures, null, 2)}\n`);
+  });
+
+  it('keeps the draft across a restart without its password and resumes it once it is typed', async () => {
+    await connect('postgres', dbs.postgres);
+    await shows('[data-testid=schema-count]', /1 selected/);
+    const draftId = new URL(await s.driver.getCurrentUrl()).searchParams.get('draftId');
+    assert.match(draftId ?? '', /^[0-9a-f-]{36}$/);
+    await next();
+    await click('button[role=checkbox][aria-label="public.orders"]');
+    await next();
+    await next();
+    await click('button[role=radio][aria-label="GraphQL"]');
+    await shows('footer', /Saved \d+s ago/, 'the draft saved');
+    const stored = await s.invoke('drafts_get', { draftId });
+    assert.equal(stored.value.last_step, 4);
+    assert.doesNotMatch(JSON.stringify(stored.value), new RegExp(dbs.postgres.password));
+
+    await s.stop({ keepHome: true });
+    s = await AppSession.start({ dirs: s.dirs });
+    await s.driver.get(`${ORIGIN}/dravin?draftId=${draftId}`);
+    await shows('main', 'Select API Type');
+    assert.equal(await js('return document.querySelector("button[role=radio][aria-label=GraphQL]").dataset.state;'), 'checked');
+    await click('button[data-step="1"]');
+    await shows('main', 'Reconnect to continue');
+    assert.equal(await js('return document.getElementById("db-password").value;'), '');
+    await shot('1-reconnect-card');
+    await clickButton('Reconnect database');
+    const password = await s.waitFor(() => s.driver.findElement(By.id('reconnect-password')), 'the password field');
+    await password.sendKeys(dbs.postgres.password, Key.ENTER);
+    assert.match(await lastToast(), /Resumed · [\d.]+ms/);
+    await click('button[data-step="2"]');
+    await shows('[data-table="public.orders"]', '4 rows');
+    for (let i = 0; i < 4; i++) await next();
+    await shows('main', 'Generate GraphQL API for public.orders');
+    await clickButton('Generate Code');
+    await shows('[data-testid=generated]', /Generation ID: \S+/);
   });
 });

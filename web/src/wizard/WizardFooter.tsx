@@ -43,7 +43,7 @@ function nextLabel(p: WizardFooterProps) {
 
 export function WizardFooter(p: WizardFooterProps) {
   return (
-    <footer className="flex items-center justify-between gap-3 border-t bg-background px-4 py-3">
+    <div className="flex items-center justify-between gap-3 border-t bg-background px-4 py-3">
       <Button variant="outline" onClick={p.onBack} disabled={p.backDisabled}>
         <ArrowLeft className="h-4 w-4" /> Back
       </Button>
@@ -65,6 +65,6 @@ export function WizardFooter(p: WizardFooterProps) {
       ) : (
         <span />
       )}
-    </footer>
+    </div>
   );
 }
