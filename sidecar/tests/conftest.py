@@ -1,3 +1,6 @@
+import json
+import re
+
 import pytest
 
 from sidecar.tests.sidecar_proc import SidecarProc
@@ -70,6 +73,9 @@ def cloud_sidecar(cloud, tmp_path):
     for proc in made:
         proc.kill()
         assert proc.bad_lines == []
+        # No frame and no log line carries a token (a JWT's header always encodes as "eyJ").
+        seen = json.dumps(proc.frames) + proc.stderr
+        assert not re.search(r"eyJ[\w-]{10,}\.[\w-]{10,}", seen), "a token reached a frame or the log"
 
 
 @pytest.fixture

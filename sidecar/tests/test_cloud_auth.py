@@ -235,3 +235,29 @@ def test_health_probe_makes_online_true_without_any_call(cloud, cloud_sidecar):
 def test_cloud_addresses_must_be_https_or_loopback(cloud, cloud_sidecar, address):
     sc = cloud_sidecar.make("other", env={"VELQUOR_CLOUD_API_URL": address})
     assert sc.error("auth.device_start", {"device_fingerprint": "desktop-1"})["code"] == "auth.hv_unreachable"
+
+
+def test_tls_verification_stays_on(tmp_path, cloud_sidecar):
+    """A service whose certificate no authority signed is not talked to."""
+    import ssl
+    import subprocess
+
+    from cloud_standin.server import Standin
+
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                    str(cert), "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1"],
+                   check=True, capture_output=True)
+    server = Standin()
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    server.start()
+    try:
+        url = f"https://127.0.0.1:{server.server_address[1]}"
+        sc = cloud_sidecar.make("tls", env={"VELQUOR_CLOUD_API_URL": url})
+        assert sc.error("auth.device_start", {"device_fingerprint": "desktop-1"})["code"] == "auth.hv_unreachable"
+        assert server.state.calls == []
+    finally:
+        server.shutdown()
+        server.server_close()
