@@ -211,11 +211,23 @@ TEST_F(LanExposureOfServers, StartingAgainMakesItLocalAndTheListingNamesTheLiveP
   const json listing = {{"servers",
                          {{{"server_key", "a"}, {"status", "running"}, {"port", 7101}},
                           {{"server_key", "b"}, {"status", "starting"}, {"port", 7102}},
-                          {{"server_key", "c"}, {"status", "exited"}, {"port", 7103}}}}};
+                          {{"server_key", "c"}, {"status", "exited"}, {"port", 7103}},
+                          {{"server_key", "gen-1"}, {"status", "running"}, {"port", port}}}}};
   answered(servers::servers_list(router_.client(), previews_), listing);
   EXPECT_TRUE(previews_.ports->live(7101) && previews_.ports->live(7102));
   EXPECT_FALSE(previews_.ports->live(7103));
+  EXPECT_TRUE(previews_.ports->live(port));
   answered(servers::servers_list(router_.client(), previews_), {{"servers", json::array()}});
   EXPECT_FALSE(previews_.ports->live(7101));
-  EXPECT_TRUE(previews_.ports->live(port));  // started, and not stopped yet
+  EXPECT_FALSE(previews_.ports->live(port));  // gone from the sidecar's listing
+}
+
+TEST(PreviewPorts, AStartDuringAListingOutlivesThatListing) {
+  PreviewPorts ports;
+  ports.started(7001);
+  const std::uint64_t mark = ports.mark();
+  ports.started(7002);  // its answer came while the listing was on its way
+  ports.listed({}, mark);
+  EXPECT_FALSE(ports.live(7001));
+  EXPECT_TRUE(ports.live(7002));
 }

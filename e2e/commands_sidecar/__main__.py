@@ -47,6 +47,7 @@ def wants_failure(params):
 
 # Streams fed by client frames, by id.
 echo_streams = set()
+started = {}  # generation id -> port of the servers started
 
 
 def request(frame):
@@ -84,12 +85,17 @@ def request(frame):
         end(id_)
     elif cmd == "servers.start":
         port = (params.get("db_config") or {}).get("port")
+        started[params.get("generation_id")] = port
         respond(id_, {"generation_id": params.get("generation_id"), "port": port})
     elif cmd == "servers.list":
-        respond(id_, {"servers": [{"server_key": "k-exposed", "port": 1}, {"server_key": "k-other"}]})
+        # The web UI's store polls the list: what was started shows as running.
+        running = [{"server_key": k, "generation_id": k, "status": "running", "port": p} for k, p in started.items()]
+        respond(id_, {"servers": [{"server_key": "k-exposed", "port": 1}, {"server_key": "k-other"}] + running})
     elif cmd == "status.snapshot":
         respond(id_, SNAPSHOT)
     else:
+        if cmd == "servers.stop":
+            started.pop(params.get("generation_id") or params.get("server_key"), None)
         respond(id_, {"id": id_, "method": cmd, "params": params})
 
 

@@ -140,10 +140,11 @@ void add_exposure(json& listing, const ExposureRegistry& registry) {
 asio::awaitable<CommandResult> servers_list(ipc::IpcClient client, Previews previews) {
   std::string method = "servers.list";
   json params = json::object();
+  const std::uint64_t mark = previews.ports->mark();
   CommandResult answer =
       co_await commands::forward(std::move(client), std::move(method), std::move(params));
   if (answer) {
-    previews.ports->listed(running_ports(answer.value()));
+    previews.ports->listed(running_ports(answer.value()), mark);
     add_exposure(answer.value(), *previews.registry);
   }
   co_return answer;
