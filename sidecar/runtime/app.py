@@ -2,8 +2,6 @@
 import json
 import sys
 
-from starlette.responses import Response
-
 from .access import Denied, Policy, Verifier
 from .database import BACKENDS, Unavailable
 from .web import Guard, HttpError, error
@@ -45,7 +43,7 @@ class App:
         routed = self.api.route(scope["method"], scope["path"])
         if routed is None:
             response = error(404, "not_found", "nothing is served at this path")
-        elif isinstance(routed, Response):
+        elif not isinstance(routed, tuple):
             response = routed
         else:
             handler, extra = routed
@@ -54,7 +52,7 @@ class App:
             except (HttpError, Denied) as exc:
                 response = error(exc.status, exc.code, exc.message)
                 if exc.status == 401:
-                    response.headers["www-authenticate"] = "Bearer"
+                    response.headers.append((b"www-authenticate", b"Bearer"))
             except Exception as exc:
                 mapped = self.db.classify(exc)
                 if mapped is None:

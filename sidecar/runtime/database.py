@@ -3,6 +3,8 @@
 Environment: DB_HOST, DB_PORT, DB_NAME, DB_USER, DB_PASSWORD; DB_SSLMODE (disable, prefer,
 require, verify-ca, verify-full; default prefer); DB_POOL_SIZE (connections of this process;
 by default the server's connection limit shared among the workers, at most 16)."""
+import asyncio
+import collections
 import os
 import ssl as _ssl
 
@@ -62,6 +64,54 @@ def _refused(kind):
             "denied": DbError(403, "db_denied", "the database user may not do this")}[kind]
 
 
+class Pool:
+    """Up to `size` connections handed to one statement at a time, made on demand.
+
+    asyncpg's own pool resets each released connection with a query of its own, a second
+    round trip per request; our statements leave no session state behind (no SET, LISTEN,
+    cursors or advisory locks), so connections go straight back."""
+
+    def __init__(self, connect, size):
+        self._connect, self._size = connect, size
+        self._idle = collections.deque()
+        self._waiters = collections.deque()
+        self._made = 0
+
+    async def acquire(self):
+        if self._idle:
+            return self._idle.pop()
+        if self._made < self._size:
+            self._made += 1
+            try:
+                return await self._connect()
+            except BaseException:
+                self._made -= 1
+                raise
+        fut = asyncio.get_running_loop().create_future()
+        self._waiters.append(fut)
+        try:
+            return await fut
+        except asyncio.CancelledError:
+            if fut.done() and not fut.cancelled():
+                self.release(fut.result())
+            raise
+
+    def release(self, conn):
+        if conn.is_closed():
+            self._made -= 1
+            return
+        while self._waiters:
+            fut = self._waiters.popleft()
+            if not fut.done():
+                fut.set_result(conn)
+                return
+        self._idle.append(conn)
+
+    async def close(self):
+        while self._idle:
+            await self._idle.pop().close()
+
+
 class Postgres:
     """asyncpg; statements are prepared once per connection by its statement cache."""
 
@@ -82,7 +132,8 @@ class Postgres:
                                                 "current_setting('superuser_reserved_connections')::int"))
             finally:
                 await conn.close()
-            self.pool = await asyncpg.create_pool(**kw, min_size=1, max_size=pool_size(s, limit, self.workers))
+            self.pool = Pool(lambda: asyncpg.connect(**kw), pool_size(s, limit, self.workers))
+            self.pool.release(await self.pool.acquire())
         except (OSError, asyncpg.PostgresError, asyncpg.InterfaceError) as exc:
             raise Unavailable(f"cannot connect to PostgreSQL at {s['host']}:{s['port'] or 5432}: "
                               f"{type(exc).__name__}") from None
@@ -106,19 +157,34 @@ class Postgres:
         return None
 
     async def rows(self, sql, args):
-        return await self.pool.fetch(sql, *args)
+        conn = await self.pool.acquire()
+        try:
+            return await conn.fetch(sql, *args)
+        finally:
+            self.pool.release(conn)
 
     async def row(self, sql, args):
-        return await self.pool.fetchrow(sql, *args)
+        conn = await self.pool.acquire()
+        try:
+            return await conn.fetchrow(sql, *args)
+        finally:
+            self.pool.release(conn)
 
     async def execute(self, sql, args):
-        status = await self.pool.execute(sql, *args)
+        conn = await self.pool.acquire()
+        try:
+            status = await conn.execute(sql, *args)
+        finally:
+            self.pool.release(conn)
         return int(status.rsplit(" ", 1)[-1]) if status and status[-1].isdigit() else 0
 
     async def read_only(self, sql, args):
-        async with self.pool.acquire() as conn:
+        conn = await self.pool.acquire()
+        try:
             async with conn.transaction(readonly=True):
                 return await conn.fetch(sql, *args)
+        finally:
+            self.pool.release(conn)
 
 
 class MySQL:

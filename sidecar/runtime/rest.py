@@ -2,11 +2,9 @@
 query endpoint."""
 from urllib.parse import parse_qsl
 
-from starlette.responses import Response
-
 from .tables import Rows, TableData, decode
 from .values import decoder
-from .web import HttpError, answer, error, header, json_body
+from .web import Answer, HttpError, answer, error, header, json_body
 
 
 def _int_arg(args, name, default, cap=None):
@@ -94,7 +92,7 @@ class Table:
         self.allow(scope, "delete")
         if not await self.data.delete(self.data.key_value(raw_id)):
             return error(*NOT_FOUND)
-        return Response(b"", 204)
+        return Answer(b"", 204)
 
 
 class Query:
@@ -127,7 +125,7 @@ class Api:
             self.collections[res["segment"]] = {"GET": t.list, "POST": t.create}
             if t.data.key is not None:
                 self.items[res["segment"]] = {"GET": t.get, "PUT": t.replace, "PATCH": t.patch, "DELETE": t.delete}
-        self.openapi = openapi
+        self.openapi = answer(openapi)
 
     def route(self, method, path):
         """(handler, extra args), an error response, or None when nothing is served there."""
@@ -150,4 +148,4 @@ class Api:
         return handler, extra
 
     async def _openapi(self, scope, receive):
-        return answer(self.openapi)
+        return self.openapi

@@ -3,8 +3,6 @@ import ipaddress
 import json
 import os
 
-from starlette.responses import Response
-
 JSON = "application/json"
 MAX_BODY = 1 << 20
 
@@ -48,12 +46,26 @@ def dumps(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
 
 
+class Answer:
+    """A whole response sent as two ASGI messages: the hot path of every served kind."""
+
+    __slots__ = ("status", "body", "headers")
+
+    def __init__(self, body, status=200, content_type=b"application/json"):
+        self.status, self.body = status, body
+        self.headers = [(b"content-type", content_type), (b"content-length", str(len(body)).encode())]
+
+    async def __call__(self, scope, receive, send):
+        await send({"type": "http.response.start", "status": self.status, "headers": self.headers})
+        await send({"type": "http.response.body", "body": self.body})
+
+
 def answer(value, status=200):
-    return Response(dumps(value), status, media_type=JSON)
+    return Answer(dumps(value), status)
 
 
 def error(status, code, message):
-    return Response(dumps({"error": {"code": code, "message": message}}), status, media_type=JSON)
+    return Answer(dumps({"error": {"code": code, "message": message}}), status)
 
 
 def header(scope, name):
@@ -92,9 +104,18 @@ class Guard:
     def __init__(self, app):
         self.app = app
         self.names = allowed_names()
+        self._seen = {}  # Host header -> verdict; clients repeat the same few values
+
+    def _allowed(self, host):
+        verdict = self._seen.get(host)
+        if verdict is None:
+            verdict = host_allowed(host, self.names)
+            if len(self._seen) < 1024:
+                self._seen[host] = verdict
+        return verdict
 
     async def __call__(self, scope, receive, send):
-        if scope["type"] == "http" and not host_allowed(header(scope, b"host"), self.names):
+        if scope["type"] == "http" and not self._allowed(header(scope, b"host")):
             await error(421, "bad_host", "the Host header must be an IP address or localhost")(scope, receive, send)
             return
         await self.app(scope, receive, send)

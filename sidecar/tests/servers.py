@@ -80,7 +80,8 @@ class Server:
 class Servers:
     """Starts the engines lazily, once; `stop` ends them all."""
 
-    def __init__(self):
+    def __init__(self, max_connections=50):
+        self.max_connections = max_connections
         self.base = tempfile.mkdtemp(prefix="velquor-db-")
         os.chmod(self.base, 0o755)
         self._started = {}
@@ -119,7 +120,7 @@ class Servers:
             port = free_port()
             args = [f"{PG_BIN}/postgres", "-D", data, "-p", str(port), "-k", root,
                     "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                    "-c", "full_page_writes=off", "-c", "max_connections=50", "-c", "shared_buffers=32MB",
+                    "-c", "full_page_writes=off", "-c", f"max_connections={self.max_connections}", "-c", "shared_buffers=32MB",
                     "-c", f"ssl={'on' if tls else 'off'}"]
             if tls:
                 args += ["-c", f"ssl_cert_file={cert}", "-c", f"ssl_key_file={key}"]
