@@ -88,9 +88,21 @@ class Child:
         return (self.ended_at or time.monotonic()) - self.started
 
     def _copy_output(self, secrets):
-        with open(self.log_path, "ab", buffering=0) as log:
-            for raw in iter(lambda: self.proc.stdout.readline(1 << 16), b""):
+        # The pipe is always drained, so that a server never blocks on its output, also when
+        # the log cannot be written (a full disk); those lines are lost, not the server.
+        try:
+            log = open(self.log_path, "ab", buffering=0)
+        except OSError:
+            log = None
+        for raw in iter(lambda: self.proc.stdout.readline(1 << 16), b""):
+            if log is None:
+                continue
+            try:
                 log.write(redact(raw.decode("utf-8", "replace"), secrets).encode())
+            except OSError:
+                pass
+        if log is not None:
+            log.close()
         self.proc.stdout.close()
 
     def _wait(self):

@@ -79,3 +79,17 @@ def test_generated_code_drifts_and_user_code_does_not(gen):
     assert sc.call("servers.find_conflict", {"inputs": inputs})["match"] == "drift"
     assert list(sc.call("history.diff_generated", {"generation_id": gid})["files"]) == ["config.json"]
     sc.call("servers.stop", {"generation_id": gid})
+
+
+def test_a_graphql_bundle_started_by_name_runs_the_newest_of_that_name(gen):
+    sc, _ = gen
+    for _ in range(2):
+        newest = sc.call("gen.generate", {"api_type": "graphql", "table_names": ["customers", "orders"],
+                                          "schemas": ["public", "public"], "bundle_name": "shopql"})
+    s = sc.call("servers.start", {"table_name": "shopql", "api_type": "graphql", "db_config": None})
+    assert (s["server_key"], s["generation_id"], s["source_path"]) == ("shopql_graphql", "", newest["source_path"])
+    req = urllib.request.Request(f"http://127.0.0.1:{s['port']}/graphql", data=b'{"query": "{ __typename }"}',
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        assert json.loads(r.read())["data"]["__typename"]
+    sc.call("servers.stop", {"server_key": "shopql_graphql"})
