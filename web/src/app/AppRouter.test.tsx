@@ -43,8 +43,8 @@ describe('AppRouter', () => {
   });
 
   it.each([
-    ['/grpc-tester', 'Loading…', notAvailable('gRPC tester')],
-    ['/graphql-tester', 'Loading…', notAvailable('GraphQL tester')],
+    ['/grpc-tester', 'Loading…', 'Not connected.'],
+    ['/graphql-tester', 'Loading…', 'Connect'],
     ['/docs/rest/users', 'Loading...', 'REST API Documentation — users'],
     ['/docs/soap/users', 'Loading...', 'SOAP Service Documentation — users'],
     ['/docs/graphql/users', 'Loading...', 'GraphQL Documentation — users'],

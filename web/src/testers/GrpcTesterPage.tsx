@@ -1,5 +1,9 @@
-import { PageNotAvailable } from '../app/PageNotAvailable';
+import GrpcTester from './grpc/GrpcTester';
 
 export default function GrpcTesterPage() {
-  return <PageNotAvailable page="gRPC tester" />;
+  return (
+    <div className="grpc-tester-page h-full">
+      <GrpcTester mode="standalone" />
+    </div>
+  );
 }

@@ -1,0 +1,342 @@
+import 'fake-indexeddb/auto';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../../test/fakeBridge';
+import {
+  addRecentCall,
+  deleteCase,
+  exportCases,
+  importCases,
+  listCases,
+  listRecentCalls,
+  type SavedCase,
+} from './db';
+import { FrameBuffer } from './FrameBuffer';
+import GrpcTester from './GrpcTester';
+import { groupByFolder } from './HistoryPanel';
+import { frameHeight } from './ResponsePane';
+import { deadlineFromInput, methodKind } from './store';
+import { validateRequest } from './validateRequest';
+
+// The editor needs a real browser; a text area stands in for it here.
+vi.mock('../MonacoJsonEditor', () => ({
+  default: ({ value, onChange }: { value: string; onChange?: (t: string) => void }) => (
+    <textarea aria-label="request" value={value} onChange={(e) => onChange?.(e.target.value)} />
+  ),
+}));
+
+const SERVICES = [
+  {
+    name: 'shop.v1.ItemsService',
+    methods: [
+      { name: 'GetById', client_streaming: false, server_streaming: false },
+      { name: 'Watch', client_streaming: false, server_streaming: true },
+      { name: 'Upload', client_streaming: true, server_streaming: false },
+    ],
+  },
+];
+const SCHEMA = {
+  type: 'object',
+  properties: { id: { type: 'string' } },
+  additionalProperties: false,
+};
+
+async function clearDb() {
+  for (const c of await listCases()) await deleteCase(c.id!);
+}
+
+describe('pure parts', () => {
+  it.each([
+    [false, false, 'unary'],
+    [false, true, 'server'],
+    [true, false, 'client'],
+    [true, true, 'bidi'],
+  ])('client %s, server %s is %s', (client_streaming, server_streaming, kind) => {
+    expect(methodKind({ name: 'm', client_streaming, server_streaming })).toBe(kind);
+  });
+
+  it.each([
+    ['', 5000],
+    ['0', 5000],
+    ['abc', 5000],
+    ['50', 50],
+    ['700000', 700000],
+  ])('deadline input %j stores %d', (text, stored) => {
+    expect(deadlineFromInput(text)).toBe(stored);
+  });
+
+  it.each([
+    [{}, 120],
+    [{ text: 'x'.repeat(300) }, 155.5],
+    [{ text: 'x'.repeat(900) }, 240],
+  ])('response frame height of %j', (payload, height) => {
+    expect(frameHeight(payload)).toBe(height);
+  });
+
+  it('validates the request text, then the schema', () => {
+    expect(validateRequest('{"id": "1"}', SCHEMA)).toEqual({ ok: true, value: { id: '1' } });
+    const parse = validateRequest('{nope', SCHEMA);
+    expect(parse.ok === false && parse.message).toMatch(/^JSON parse error: /);
+    const schema = validateRequest('{"id": 1, "x": 2}', SCHEMA);
+    expect(schema.ok === false && schema.message).toBe(
+      'data must NOT have additional properties, data/id must be string',
+    );
+    expect(validateRequest('{"anything": 1}', null).ok).toBe(true);
+  });
+
+  it('groups saved cases by folder in the order of their newest case', () => {
+    const c = (name: string, folder?: string) => ({ name, folder }) as SavedCase;
+    const groups = groupByFolder([c('a', 'f2'), c('b'), c('c', 'f2'), c('d', 'f1')]);
+    expect(groups.map(([f, cs]) => [f, cs.map((x) => x.name)])).toEqual([
+      ['f2', ['a', 'c']],
+      ['(no folder)', ['b']],
+      ['f1', ['d']],
+    ]);
+  });
+});
+
+describe('FrameBuffer', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', (cb: () => void) => setTimeout(cb, 16));
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('shows items once per animation frame and keeps the newest 1000', () => {
+    const buffer = new FrameBuffer<number>();
+    const seen: [number[], number][] = [];
+    buffer.subscribe((items, truncated) => seen.push([items, truncated]));
+    for (let i = 0; i < 1500; i++) buffer.push(i);
+    expect(seen).toHaveLength(1); // only the immediate call of subscribe
+    vi.advanceTimersByTime(16);
+    expect(seen).toHaveLength(2);
+    const [items, truncated] = seen[1];
+    expect([items.length, items[0], items.at(-1), truncated]).toEqual([1000, 500, 1499, 500]);
+    buffer.dispose();
+    buffer.push(1);
+    vi.advanceTimersByTime(16);
+    expect(seen).toHaveLength(2);
+  });
+});
+
+describe('saved cases and recent calls', () => {
+  beforeEach(clearDb);
+
+  it('keeps the newest 50 recent calls', async () => {
+    for (let i = 1; i <= 51; i++) {
+      await addRecentCall({
+        schema_version: 1,
+        target_url: 't',
+        method: `m${i}`,
+        request_json: {},
+        outcome_status: 'OK',
+        duration_ms: 1,
+        invoked_at: i,
+      });
+    }
+    const calls = await listRecentCalls();
+    expect(calls).toHaveLength(50);
+    expect([calls[0].method, calls.at(-1)!.method]).toEqual(['m51', 'm2']);
+  });
+
+  it('exports and imports copies with new ids and fresh times, and refuses other files', async () => {
+    await importCases(
+      JSON.stringify({
+        export_version: 1,
+        cases: [
+          { schema_version: 1, name: 'one', method: 'a.B.C', created_at: 1, updated_at: 1 },
+          { schema_version: 2, name: 'future' },
+        ],
+      }),
+      1000,
+    );
+    const text = await exportCases(2000);
+    const exported = JSON.parse(text);
+    expect(exported).toMatchObject({ export_version: 1, exported_at: 2000 });
+    expect(exported.cases).toEqual([expect.objectContaining({ name: 'one', created_at: 1000 })]);
+    expect(exported.cases[0]).not.toHaveProperty('id');
+    expect(await importCases(text, 3000)).toBe(1);
+    const cases = await listCases();
+    expect(new Set(cases.map((c) => c.id)).size).toBe(2);
+    expect(cases[0].created_at).toBe(3000);
+
+    await expect(importCases('{"export_version": 2, "cases": []}')).rejects.toThrow(
+      'unknown export version: 2',
+    );
+    await expect(importCases('{"export_version": 1}')).rejects.toThrow(
+      'export missing cases array',
+    );
+    expect(await importCases('{"export_version": 1, "cases": [{"schema_version": 3}]}')).toBe(0);
+  });
+});
+
+describe('GrpcTester', () => {
+  beforeEach(clearDb);
+
+  const connectedBridge = (extra: Record<string, unknown> = {}) =>
+    installFakeBridge({
+      grpc_connect: { connection_id: 'c1' },
+      grpc_list_methods: { services: SERVICES },
+      grpc_describe_method: { request_schema: SCHEMA },
+      ...extra,
+    });
+
+  async function connectAndPick(method: RegExp) {
+    render(<GrpcTester mode="embedded" targetUrl="127.0.0.1:50051" />);
+    fireEvent.click(await screen.findByRole('button', { name: method }));
+    await screen.findByLabelText('request');
+  }
+
+  it('runs one connect for two quick presses, and stays connected when listing fails', async () => {
+    const bridge = installFakeBridge({
+      grpc_connect: { connection_id: 'c1' },
+      grpc_list_methods: () => {
+        throw '{"code":"grpc.reflection_unavailable"}';
+      },
+    });
+    render(<GrpcTester mode="standalone" />);
+    expect(screen.getByText('Not connected.')).toBeInTheDocument();
+    fireEvent.change(screen.getByPlaceholderText('host:port (e.g. 127.0.0.1:50051)'), {
+      target: { value: '127.0.0.1:9' },
+    });
+    const connect = screen.getByRole('button', { name: 'Connect' });
+    fireEvent.click(connect);
+    fireEvent.click(connect);
+    expect(await screen.findByText('grpc.reflection_unavailable')).toBeInTheDocument();
+    expect(screen.getByText('No services found.')).toBeInTheDocument();
+    expect(screen.getByText('connected')).toBeInTheDocument();
+    expect(bridge.calls.filter((c) => c.cmd === 'grpc_connect')).toEqual([
+      { cmd: 'grpc_connect', args: { targetUrl: '127.0.0.1:9', tls: false } },
+    ]);
+  });
+
+  it('validates, invokes a unary method with every metadata row, and records the call', async () => {
+    const done = vi.fn();
+    const bridge = connectedBridge({
+      grpc_invoke_unary: { status: 'NOT_FOUND', error: 'no such item' },
+    });
+    render(<GrpcTester mode="embedded" targetUrl="127.0.0.1:50051" onTestCompleted={done} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'GetById' }));
+    fireEvent.click(screen.getByRole('button', { name: '+ Add header' }));
+    fireEvent.click(screen.getByRole('button', { name: '+ Add header' }));
+    fireEvent.change(screen.getAllByPlaceholderText('key')[0], { target: { value: 'auth' } });
+    fireEvent.change(screen.getAllByPlaceholderText('value')[0], { target: { value: 't0k' } });
+    const request = await screen.findByLabelText('request');
+    await waitFor(() =>
+      expect(bridge.calls.some((c) => c.cmd === 'grpc_describe_method')).toBe(true),
+    );
+
+    fireEvent.change(request, { target: { value: '{"id": 5}' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke' }));
+    expect(await screen.findByText(/must be string/)).toBeInTheDocument();
+    expect(bridge.calls.some((c) => c.cmd === 'grpc_invoke_unary')).toBe(false);
+
+    fireEvent.change(request, { target: { value: '{"id": "5"}' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke' }));
+    expect(await screen.findByText('NOT_FOUND')).toBeInTheDocument();
+    expect(screen.getByText('0 frame(s)')).toBeInTheDocument();
+    expect(bridge.calls.find((c) => c.cmd === 'grpc_invoke_unary')?.args).toEqual({
+      connectionId: 'c1',
+      method: 'shop.v1.ItemsService.GetById',
+      requestJson: { id: '5' },
+      metadata: [
+        ['auth', 't0k'],
+        ['', ''],
+      ],
+      deadlineMs: 5000,
+    });
+    expect(done).toHaveBeenCalledWith(
+      expect.objectContaining({
+        status: 'success',
+        apiType: 'grpc',
+        endpoint: 'shop.v1.ItemsService.GetById',
+      }),
+    );
+    await waitFor(async () =>
+      expect((await listRecentCalls())[0]).toMatchObject({
+        method: 'shop.v1.ItemsService.GetById',
+        outcome_status: 'NOT_FOUND',
+        request_json: { id: '5' },
+      }),
+    );
+  });
+
+  it('shows a server stream live, ends it with its outcome, and cancels another', async () => {
+    let n = 0;
+    const bridge = connectedBridge({
+      grpc_describe_method: { request_schema: null },
+      stream_open: () => `sub-${++n}`,
+    });
+    await connectAndPick(/^Watch/);
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
+    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    act(() => {
+      bridge.emit('sub:sub-1', { response_json: { seq: 0 } });
+      bridge.emit('sub:sub-1', { error: { code: 'grpc.internal', details: null } });
+      bridge.emit('sub:sub-1:end');
+    });
+    expect(await screen.findByText('2 frame(s)')).toBeInTheDocument();
+    expect(screen.getByText('OK')).toBeInTheDocument();
+    expect(bridge.calls.find((c) => c.cmd === 'stream_open')?.args).toEqual({
+      cmd: 'grpc.invoke_server_stream',
+      payload: {
+        connection_id: 'c1',
+        method: 'shop.v1.ItemsService.Watch',
+        request_json: {},
+        metadata: [],
+        deadline_ms: 5000,
+      },
+    });
+
+    // the outcome can show a render before the finished stream view is gone
+    const again = screen.getByRole('button', { name: 'Invoke (server stream)' });
+    await waitFor(() => expect(again).toBeEnabled());
+    fireEvent.click(again);
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    expect(await screen.findByText('CANCELLED')).toBeInTheDocument();
+    expect(bridge.calls.filter((c) => c.cmd === 'stream_cancel')).toEqual([
+      { cmd: 'stream_cancel', args: { subId: 'sub-2' } },
+    ]);
+    await waitFor(async () =>
+      expect((await listRecentCalls()).slice(0, 2).map((c) => c.outcome_status)).toEqual([
+        'CANCELLED',
+        'OK',
+      ]),
+    );
+  });
+
+  it('sends client frames and the half-close on a client stream', async () => {
+    const bridge = connectedBridge({ stream_open: 'sub-9' });
+    await connectAndPick(/^Upload/);
+    fireEvent.change(screen.getByLabelText('request'), { target: { value: '{"id": "1"}' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke (client stream)' }));
+    fireEvent.change(await screen.findByPlaceholderText('{"next": "value frame"}'), {
+      target: { value: '{"id": "2"}' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Send frame' }));
+    fireEvent.click(screen.getByRole('button', { name: 'End client stream' }));
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'stream_end')).toBe(true));
+    expect(bridge.calls.filter((c) => c.cmd.startsWith('stream_')).map((c) => c.args)).toEqual([
+      expect.objectContaining({ cmd: 'grpc.invoke_client_stream' }),
+      { subId: 'sub-9', payload: { id: '2' } },
+      { subId: 'sub-9' },
+    ]);
+  });
+
+  it('saves the current case with an empty request when its text does not parse', async () => {
+    connectedBridge();
+    await connectAndPick(/^GetById/);
+    fireEvent.change(screen.getByLabelText('request'), { target: { value: '{bad' } });
+    fireEvent.mouseDown(screen.getByRole('tab', { name: /Saved/ }));
+    fireEvent.change(await screen.findByPlaceholderText('case name'), { target: { value: 'c' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save current' }));
+    expect(await screen.findByText('Saved (1)')).toBeInTheDocument();
+    const [saved] = await listCases();
+    expect(saved).toMatchObject({ name: 'c', request_json: {}, target_url: '127.0.0.1:50051' });
+    expect(saved).not.toHaveProperty('folder');
+  });
+});
