@@ -261,3 +261,41 @@ def test_tls_verification_stays_on(tmp_path, cloud_sidecar):
     finally:
         server.shutdown()
         server.server_close()
+
+
+@pytest.fixture
+def keyring(tmp_path):
+    """A private session bus with an unlocked Secret Service on it."""
+    import os
+    import shutil
+    import subprocess
+
+    if not shutil.which("gnome-keyring-daemon") or not shutil.which("dbus-daemon"):
+        pytest.skip("no Secret Service implementation installed")
+    env = dict(os.environ, HOME=str(tmp_path / "kr-home"), XDG_DATA_HOME=str(tmp_path / "kr-data"),
+               XDG_RUNTIME_DIR=str(tmp_path / "kr-run"))
+    for d in ("kr-home", "kr-data", "kr-run"):
+        (tmp_path / d).mkdir(mode=0o700)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, env=env, text=True)
+    address = bus.stdout.readline().strip()
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    started = subprocess.run(["gnome-keyring-daemon", "--unlock", "--daemonize", "--components=secrets"],
+                             input="test-only", capture_output=True, text=True, env=env, timeout=30)
+    assert started.returncode == 0, started.stderr
+    yield address
+    bus.terminate()  # the keyring daemon leaves with its bus
+    bus.wait(timeout=10)
+
+
+def test_secret_service_keeps_the_tokens_when_a_session_bus_offers_one(cloud, cloud_sidecar, keyring):
+    sc = cloud_sidecar.make("kr", env={"DBUS_SESSION_BUS_ADDRESS": keyring})
+    sc.sign_in(cloud)
+    assert not sc.secret_file.exists()
+    sc.close()
+    again = cloud_sidecar.make("kr", env={"DBUS_SESSION_BUS_ADDRESS": keyring})
+    assert snapshot_auth(again)["session_state"] == "active"
+    again.call("auth.clear_jwt", {})
+    again.close()
+    third = cloud_sidecar.make("kr", env={"DBUS_SESSION_BUS_ADDRESS": keyring})
+    assert snapshot_auth(third)["session_state"] == "not_signed_in"

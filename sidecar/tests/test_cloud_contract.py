@@ -89,3 +89,21 @@ def test_change_feed_pages_by_cursor_and_refuses_stale_writes(api, monkeypatch):
     assert cc.changes(token, "drafts", rest["cursor"])["changes"] == []
     other = grant(api, "bo@example.test")["access_token"]
     assert cc.changes(other, "drafts", "0")["changes"] == []  # accounts see only their own
+
+
+def test_the_stand_in_runs_on_its_own(monkeypatch):
+    import subprocess
+
+    from sidecar.tests.sidecar_proc import PYTHON, ROOT
+
+    proc = subprocess.Popen([PYTHON, "-m", "cloud_standin", "--port", "0", "--user", "dev@example.test:pw"],
+                            cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    try:
+        line = proc.stdout.readline()
+        assert line.startswith("cloud stand-in on http://127.0.0.1:"), line
+        monkeypatch.setenv("VELQUOR_CLOUD_API_URL", line.split(" on ", 1)[1].strip())
+        assert cc.health(None)["ok"] is True
+        assert cc.me(cc.password_grant("dev@example.test", "pw")["access_token"])["email"] == "dev@example.test"
+    finally:
+        proc.terminate()
+        assert proc.wait(timeout=10) == 0
