@@ -206,3 +206,39 @@ def test_swagger_spec_without_a_generation_is_what_one_would_serve(db_servers, t
         assert synthesised == json.load(open(os.path.join(made["source_path"], "openapi.json")))
     finally:
         sc.kill()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_custom_query_endpoint_is_read_only_and_paged(gen_sc, db_servers, engine):
+    server = db_servers.get(engine, False)
+    connect(gen_sc, server)
+    query = "SELECT name, email FROM customers WHERE email LIKE '%@example.org' ORDER BY name;"
+    result = generate(gen_sc, custom_query=query, endpoint_name="custom_query", selected_columns=["name", "email"])
+    result = result["payload"]
+    assert result["api_name"] == "custom_query" and result["columns_count"] == 2
+    api = Running(result["source_path"], db_env(server))
+    try:
+        status, _, body = api.request("GET", "/api/custom_query?per_page=1")
+        assert status == 200 and body["data"] == [{"name": "Ada", "email": "ada@example.org"}] and body["has_more"]
+        assert api.request("GET", "/api/custom_query?page=2&per_page=1")[2]["data"][0]["name"] == "Cy"
+        assert api.request("POST", "/api/custom_query", {"name": "x"})[0] == 405
+    finally:
+        api.stop()
+    refused = generate(gen_sc, custom_query="DELETE FROM customers", endpoint_name="custom_query")
+    assert refused["error"]["code"] == "db.query_failed"
+
+
+def test_workers_share_the_port_and_end_with_standard_input(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    connect(gen_sc, server)
+    result = generate(gen_sc, table_name="orders")["payload"]
+    api = Running(result["source_path"], dict(db_env(server), VELQUOR_WORKERS="3"))
+    pids = {int(p) for p in subprocess.run(["pgrep", "-P", str(api.proc.pid)], capture_output=True,
+                                           text=True).stdout.split()}
+    assert len(pids) == 2
+    for _ in range(20):
+        assert api.request("GET", "/api/orders/1")[2]["id"] == 1
+    api.stop()
+    assert api.proc.returncode == 0
+    for pid in pids:
+        assert not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z"
