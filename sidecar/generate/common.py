@@ -26,6 +26,12 @@ DRIVERS = {  # db kind: (Debian package, pip name)
 }
 BASE = (("python3-starlette", "starlette"), ("python3-uvicorn", "uvicorn"), ("python3-uvloop", "uvloop"),
         ("python3-httptools", "httptools"), ("python3-jwt", "PyJWT[crypto]"), ("python3-cryptography", None))
+ENGINE_NOTES = {
+    "postgres": "",
+    "mysql": "",
+    "sqlserver": "- SQL Server: encryption follows FreeTDS's configuration (`freetds.conf`, `FREETDSCONF`).\n",
+    "oracle": "- Oracle: `DB_NAME` is the service name.\n",
+}
 SUPPORTED_TARGETS = ["aws-ec2", "aws-ecs", "aws-eks", "azure-container-apps", "onprem"]
 INCOMPATIBLE_TARGETS = ["aws-lambda", "azure-functions"]
 
@@ -88,7 +94,7 @@ four worker processes.
 - `DB_HOST`, `DB_PORT`, `DB_NAME`, `DB_USER`, `DB_PASSWORD`; `DB_SSLMODE` (disable, prefer,
   require, verify-ca, verify-full; default prefer); `DB_POOL_SIZE` (connections per process;
   by default the server's connection limit shared among the workers, at most 16).
-{access}
+{engine}{access}
 ## Files
 
 - `generated/`: the server: `serve.py`, its plan `config.json` (tables, columns, keys,
@@ -114,6 +120,7 @@ def readme(plan, em):
     kind = {"rest": "REST", "graphql": "GraphQL"}.get(plan["api_type"], plan["api_type"])
     return README.format(title=plan["api_name"], kind=kind, db=plan["db_kind"], version=plan["lib_version"],
                          access=ACCESS if plan["access"] is not None else "",
+                         engine=ENGINE_NOTES.get(plan["db_kind"], ""),
                          docs=getattr(em, "DOCS", "")).encode()
 
 

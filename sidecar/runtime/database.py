@@ -5,8 +5,10 @@ require, verify-ca, verify-full; default prefer); DB_POOL_SIZE (connections of t
 by default the server's connection limit shared among the workers, at most 16)."""
 import asyncio
 import collections
+import concurrent.futures
 import os
 import ssl as _ssl
+import threading
 
 POOL_MAX = 16
 SSL_MODES = ("disable", "prefer", "require", "verify-ca", "verify-full")
@@ -269,4 +271,151 @@ class MySQL:
                     await cur.execute("ROLLBACK")
 
 
-BACKENDS = {"postgres": Postgres, "mysql": MySQL}
+class Threaded:
+    """A driver without asyncio support: statements run on a thread pool, each thread with at
+    most one connection of its own, in autocommit."""
+
+    name = ""
+    default_port = 0
+    server_limit = 100  # connections assumed when the server's own limit is not asked
+
+    def __init__(self, workers):
+        self.workers = workers
+        self._local = threading.local()
+        self._executor = None
+        self._settings = None
+
+    def connect(self, s):
+        raise NotImplementedError
+
+    def is_lost(self, exc):
+        return False
+
+    async def start(self):
+        self._settings = settings()
+        size = pool_size(self._settings, self.server_limit, self.workers)
+        self._executor = concurrent.futures.ThreadPoolExecutor(size, thread_name_prefix="db")
+        try:
+            await asyncio.get_running_loop().run_in_executor(self._executor, self._conn)
+        except Exception as exc:
+            raise Unavailable(f"cannot connect to {self.name} at {self._settings['host']}:"
+                              f"{self._settings['port'] or self.default_port}: {type(exc).__name__}") from None
+
+    async def close(self):
+        if self._executor is not None:
+            self._executor.shutdown(wait=False)
+
+    def _conn(self):
+        conn = getattr(self._local, "conn", None)
+        if conn is None:
+            conn = self._local.conn = self.connect(self._settings)
+        return conn
+
+    def _run(self, sql, args, fetch):
+        conn = self._conn()
+        try:
+            cur = conn.cursor()
+            try:
+                cur.execute(sql, tuple(args))
+                if fetch == "all":
+                    return cur.fetchall()
+                if fetch == "one":
+                    return cur.fetchone()
+                return cur.rowcount if fetch == "count" else self.inserted_id(cur)
+            finally:
+                cur.close()
+        except Exception as exc:
+            if self.is_lost(exc):
+                self._local.conn = None
+            raise
+
+    def inserted_id(self, cur):
+        return None
+
+    async def _call(self, sql, args, fetch):
+        return await asyncio.get_running_loop().run_in_executor(self._executor, self._run, sql, args, fetch)
+
+    async def rows(self, sql, args):
+        return await self._call(sql, args, "all")
+
+    async def row(self, sql, args):
+        return await self._call(sql, args, "one")
+
+    async def execute(self, sql, args):
+        return await self._call(sql, args, "count")
+
+    async def insert(self, sql, args):
+        return await self._call(sql, args, "id")
+
+    async def read_only(self, sql, args):
+        # The query was admitted as one read-only statement when the bundle was generated.
+        return await self._call(sql, args, "all")
+
+
+class SqlServer(Threaded):
+    """pymssql on FreeTDS; its encryption follows FreeTDS's own configuration."""
+
+    name, default_port = "SQL Server", 1433
+
+    def connect(self, s):
+        import pymssql
+
+        return pymssql.connect(server=s["host"], port=str(s["port"] or 1433), user=s["user"], password=s["password"],
+                               database=s["database"] or "", login_timeout=10, timeout=30, autocommit=True,
+                               appname="velquor-bundle")
+
+    def is_lost(self, exc):
+        import pymssql
+
+        return isinstance(exc, (pymssql.OperationalError, pymssql.InterfaceError))
+
+    def inserted_id(self, cur):
+        return cur.lastrowid
+
+    def classify(self, exc):
+        import pymssql
+
+        code = exc.args[0] if isinstance(exc, pymssql.Error) and exc.args and isinstance(exc.args[0], int) else None
+        if code in (2627, 2601, 547):
+            return _refused("conflict")
+        if code in (229, 230, 262):
+            return _refused("denied")
+        if isinstance(exc, (pymssql.IntegrityError, pymssql.DataError)) or code in (515, 245, 8114, 8115):
+            return _refused("invalid")
+        return None
+
+
+class Oracle(Threaded):
+    """python-oracledb in thin mode; DB_NAME is the service name."""
+
+    name, default_port = "Oracle", 1521
+
+    def connect(self, s):
+        import oracledb
+
+        conn = oracledb.connect(user=s["user"], password=s["password"],
+                                dsn=f"{s['host']}:{s['port'] or 1521}/{s['database'] or ''}", tcp_connect_timeout=10)
+        conn.autocommit = True
+        return conn
+
+    def is_lost(self, exc):
+        import oracledb
+
+        return isinstance(exc, (oracledb.InterfaceError, oracledb.OperationalError))
+
+    def classify(self, exc):
+        import oracledb
+
+        if not isinstance(exc, oracledb.DatabaseError) or not exc.args:
+            return None
+        code = getattr(exc.args[0], "code", None)
+        if code in (1, 2291, 2292):
+            return _refused("conflict")
+        if code in (1031, 942):
+            return _refused("denied")
+        if isinstance(exc, oracledb.IntegrityError) or code in (1400, 1407, 1722, 1438, 1840, 1861, 12899):
+            return _refused("invalid")
+        return None
+
+
+BACKENDS = {"postgres": Postgres, "mysql": MySQL, "sqlserver": SqlServer, "oracle": Oracle}

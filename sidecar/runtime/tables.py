@@ -73,7 +73,8 @@ class TableData:
         if self.dialect.returning:
             return self.rows.one(await self.db.row(sql, args))
         new_id = await self.db.insert(sql, args)
-        if self.key is None:  # nothing addresses the new row: answer with what was written
+        if self.key is None or (self.key not in cols and new_id is None):
+            # nothing addresses the new row: answer with what was written
             out = self.rows.one([None] * len(self.st.shown))
             for c, a in zip(cols, args):
                 out[c["public"]] = self.mask if c["masked"] else Rows([c], self.mask).one([a])[c["public"]]

@@ -58,11 +58,13 @@ def test_every_engine_generates_rest_from_its_introspection(kind, tmp_path):
         assert pipeline.generate(graphql, source(kind, {desc["name"]: desc}), str(tmp_path))["columns_count"] == 2
 
 
-def test_a_bundle_whose_database_is_unreachable_fails_to_start_clearly(tmp_path):
-    desc_pg = dict(RECORDED["sqlserver"], schema="public")
-    result = pipeline.generate({"api_type": "rest", "table_name": "Orders"},
-                               source("postgres", {"Orders": desc_pg}), str(tmp_path))
-    with pytest.raises(RuntimeError, match="cannot connect to PostgreSQL at 127.0.0.1:1") as err:
+@pytest.mark.parametrize("kind,name", [("postgres", "PostgreSQL"), ("mysql", "MySQL/MariaDB"),
+                                       ("sqlserver", "SQL Server"), ("oracle", "Oracle")])
+def test_a_bundle_whose_database_is_unreachable_fails_to_start_clearly(kind, name, tmp_path):
+    desc = RECORDED["sqlserver"]
+    result = pipeline.generate({"api_type": "rest", "table_name": "Orders"}, source(kind, {"Orders": desc}),
+                               str(tmp_path))
+    with pytest.raises(RuntimeError, match=f"cannot connect to {re.escape(name)} at 127.0.0.1:1") as err:
         Running(result["source_path"], {"DB_HOST": "127.0.0.1", "DB_PORT": "1", "DB_PASSWORD": "hunter2-secret"})
     assert "hunter2" not in str(err.value)
 
