@@ -142,7 +142,12 @@ class Session:
                 return service_call(fn, None)
             raise not_signed_in()
         if t.get("refresh_token") and t["exp"] - time.time() < REFRESH_LEAD:
-            t = self._refreshed(t)
+            try:
+                t = self._refreshed(t)
+            except MethodError as exc:
+                # Not reachable now: the token is still good until its expiry, so go on with it.
+                if exc.code not in ("auth.hv_unreachable", "auth.hv_error") or t["exp"] <= time.time():
+                    raise
         for attempt in (0, 1):
             try:
                 return fn(t["access_token"])

@@ -15,6 +15,7 @@ from sidecar.cloud import cloud_client
 from sidecar.cloud.cloud_client import TOKEN_ERRORS
 from sidecar.cloud.session import session
 from sidecar.errors import MethodError
+from sidecar.log import log
 from sidecar.store import allowlist, clock, history
 from sidecar.store import settings as kv
 from sidecar.store.database import store
@@ -264,7 +265,10 @@ def sync_history():
     try:
         _pull("history", apply)
         for rec in pulled:
-            history.insert(rec)
+            try:
+                history.insert(rec)
+            except ValueError:  # one record the store cannot take must not stop the others
+                log(f"history sync skipped a cloud record it cannot store ({rec['generation_id'][:40]})")
         with store.read() as conn:
             rows = conn.execute("SELECT generation_id, record FROM history WHERE source != 'cloud-sync'").fetchall()
             mine = [json.loads(r[1]) for r in rows]
@@ -272,9 +276,7 @@ def sync_history():
         puts = [{"id": r["generation_id"], "base_revision": known,
                  "record": {k: v for k, v in r.items() if k not in PRIVATE_HISTORY_FIELDS}} for r, known in mine]
         results = _push("history", puts)
-    except (MethodError, ValueError) as exc:
-        if isinstance(exc, ValueError):
-            exc = MethodError("sync_failed", "a history record could not be stored")
+    except MethodError as exc:
         return dict(_failure(exc), synced=0)
     for (rec, _), result in zip(mine, results):
         # A record the cloud already holds (stale) was synced by an earlier push.

@@ -151,6 +151,15 @@ def test_expired_access_token_is_refreshed_on_use(cloud, cloud_sidecar):
     assert len(cloud.calls("/v1/auth/token")) >= 1
 
 
+def test_a_token_about_to_expire_still_serves_while_refresh_cannot_reach_the_service(cloud, cloud_sidecar):
+    sc = cloud_sidecar
+    cloud.control("config", {"access_ttl": 30})  # inside the lead time: every call refreshes first
+    sc.sign_in(cloud)
+    cloud.control("faults", {"path": "/v1/auth/token", "drop": True})
+    assert sc.call("halvorn.list_workspaces", {})[0]["name"] == "Personal"
+    assert snapshot_auth(sc)["session_state"] == "active"
+
+
 def test_revoke_ends_the_session_at_the_service(cloud, cloud_sidecar):
     sc = cloud_sidecar
     sc.sign_in(cloud)
