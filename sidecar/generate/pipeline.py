@@ -20,11 +20,15 @@ class Source:
 
 
 def make_plan(inp, source):
-    emitter(inp.api_type, source.db_kind)
+    em = emitter(inp.api_type, source.db_kind)
     if inp.custom_query is not None:
         cols = [{"name": c["name"], "kind": kind_of(c.get("type"))} for c in source.preview(inp.custom_query)]
-        return planner.build(inp, source.db_kind, [], cols)
-    return planner.build(inp, source.db_kind, source.describe([(t.schema, t.name) for t in inp.tables]))
+        plan = planner.build(inp, source.db_kind, [], cols)
+    else:
+        plan = planner.build(inp, source.db_kind, source.describe([(t.schema, t.name) for t in inp.tables]))
+    if hasattr(em, "section"):
+        plan[inp.api_type] = em.section(plan, inp)
+    return plan
 
 
 def _record(gen_id, params, inp, db_kind, status, started, result=None, err=None, db_config=None):

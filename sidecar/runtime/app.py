@@ -75,6 +75,10 @@ def build(plan, workers, openapi=None, static_dir=None):
         from .graphql_api import Api
 
         api = Api(plan, dialect, db, policy, static_dir)
+    elif plan["api_type"] == "soap":
+        from .soap_api import Api
+
+        api = Api(plan, dialect, db)
     else:
         from .rest import Api
 

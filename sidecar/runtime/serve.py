@@ -44,6 +44,18 @@ def _die_with_parent():
         pass
 
 
+def on_stdin_end(fn):
+    """Calls fn() on a thread of its own once standard input reaches end of file."""
+    def watch():
+        try:
+            while os.read(0, 4096):
+                pass
+        except OSError:
+            pass
+        fn()
+    threading.Thread(target=watch, daemon=True, name="stdin-watch").start()
+
+
 def _run(app, sock, on_ready=None, watch_stdin=False):
     import uvicorn
 
@@ -58,25 +70,33 @@ def _run(app, sock, on_ready=None, watch_stdin=False):
                             date_header=False)
     server = Server(config)
     if watch_stdin:
-        def watch():
-            try:
-                while os.read(0, 4096):
-                    pass
-            except OSError:
-                pass
-            server.should_exit = True
-        threading.Thread(target=watch, daemon=True, name="stdin-watch").start()
+        on_stdin_end(lambda: setattr(server, "should_exit", True))
     server.run(sockets=[sock])
     return 0 if server.started else 1
 
 
-def main(folder):
+def settings(default_port):
+    """(host, port, workers, ready fd or None) of the environment."""
     host = os.environ.get("VELQUOR_HOST") or "127.0.0.1"
-    port = _env_int("VELQUOR_PORT", 8000, 0)
+    port = _env_int("VELQUOR_PORT", default_port, 0)
     workers = _env_int("VELQUOR_WORKERS", 1, 1)
     ready_fd = os.environ.get("VELQUOR_READY_FD")
     if ready_fd is not None and not ready_fd.isdigit():
         raise SystemExit("velquor: VELQUOR_READY_FD must be a file descriptor number")
+    return host, port, workers, ready_fd
+
+
+def signal_ready(ready_fd, port):
+    if ready_fd is not None:
+        try:
+            os.write(int(ready_fd), f"ready {port}\n".encode())
+            os.close(int(ready_fd))
+        except OSError:
+            pass
+
+
+def main(folder):
+    host, port, workers, ready_fd = settings(8000)
     plan, openapi = load(folder)
     try:
         app = build(plan, workers, openapi, os.path.join(folder, "static"))
@@ -102,12 +122,7 @@ def main(folder):
 
     def ready():
         log(f"serving {plan['api_type']} on {host}:{port} with {workers} process(es)")
-        if ready_fd is not None:
-            try:
-                os.write(int(ready_fd), f"ready {port}\n".encode())
-                os.close(int(ready_fd))
-            except OSError:
-                pass
+        signal_ready(ready_fd, port)
 
     try:
         code = _run(app, sock, ready, watch_stdin=ready_fd is not None)

@@ -2,13 +2,17 @@
 
 - `ENGINES`: the database kinds it generates for;
 - `DEBIAN`, `PIP`: what its server needs beyond the shared runtime (packages, for requirements.txt);
-- `emit(plan)`: the files only it writes, relative path -> bytes.
+- `emit(plan)`: the files only it writes, relative path -> bytes;
+- optionally `section(plan, inputs)`: what only its runtime reads, kept in the plan under the
+  API type's name (names in its own grammar, its own settings); it may refuse the plan.
 """
 import importlib
 
 from sidecar.errors import MethodError
 
-KINDS = {"rest": "sidecar.generate.emitters.rest", "graphql": "sidecar.generate.emitters.graphql"}
+KINDS = {"rest": "sidecar.generate.emitters.rest", "graphql": "sidecar.generate.emitters.graphql",
+         "grpc": "sidecar.generate.emitters.grpc", "soap": "sidecar.generate.emitters.soap",
+         "mcp": "sidecar.generate.emitters.mcp"}
 
 
 def emitter(api_type, db_kind):

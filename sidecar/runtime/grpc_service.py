@@ -1,0 +1,201 @@
+"""The gRPC API of a bundle: its proto file built from the config, and the service over the
+store. Message types are made from the descriptor at start, no generated stubs."""
+import base64
+import json
+
+import grpc
+
+from .access import Denied
+from .app import log
+from .proto_model import Pool, field, message, new_file
+from .tables import TableData
+from .web import HttpError
+
+PROTO_TYPES = {"int32": "int32", "int64": "int64", "float": "double", "bool": "bool", "binary": "bytes"}
+DEFAULT_LIMIT, MAX_LIMIT = 20, 1000
+
+
+def proto_type(column):
+    """Masked values are text; the generator refuses masks on numeric columns."""
+    return "string" if column.get("masked") else PROTO_TYPES.get(column["kind"], "string")
+
+
+def service_file(plan):
+    """The FileDescriptorProto of the plan's gRPC section over its resources."""
+    g = plan["grpc"]
+    k = g["package"]
+    f = new_file(g["file"], k)
+    f.options.go_package = f"./{k}pb"
+    resources = {r["table"]: r for r in plan["resources"]}
+    keyed = False
+    for svc in g["services"]:
+        r, p, fields = resources[svc["table"]], svc["message"], svc["fields"]
+        cols = [(c, i + 1, proto_type(c)) for i, c in enumerate(c for c in r["columns"] if c["exposed"])]
+        message(f, p, [field(fields[c["name"]], n, t, optional=c["nullable"]) for c, n, t in cols])
+        message(f, f"GetAll{p}Request", [field("limit", 1, "int32"), field("offset", 2, "int32")])
+        message(f, f"GetAll{p}Response", [field("items", 1, p, repeated=True), field("total", 2, "int32")])
+        key = r.get("key")
+        if key:
+            keyed = True
+            kt = proto_type(next(c for c in r["columns"] if c["name"] == key))
+            writable = [(c, n, t) for c, n, t in cols if c["writable"]]
+            message(f, f"Get{p}ByIdRequest", [field("id", 1, kt)])
+            message(f, f"{p}Response", [field("item", 1, p)])
+            message(f, f"Create{p}Request", [field(fields[c["name"]], n, t, optional=True) for c, n, t in writable])
+            message(f, f"Update{p}Request", [field("id", 1, kt)] + [
+                field(fields[c["name"]], n + 1, t, optional=True) for c, n, t in writable if c["name"] != key])
+            message(f, f"Delete{p}Request", [field("id", 1, kt)])
+        s = f.service.add(name=f"{p}Service")
+        for name, req, resp in methods(p, bool(key)):
+            s.method.add(name=name, input_type=f".{k}.{req}", output_type=f".{k}.{resp}")
+    if keyed:
+        message(f, "DeleteResponse", [field("success", 1, "bool"), field("message", 2, "string")])
+    return f
+
+
+def methods(p, keyed):
+    out = [("GetAll", f"GetAll{p}Request", f"GetAll{p}Response")]
+    if keyed:
+        out += [("GetById", f"Get{p}ByIdRequest", f"{p}Response"), ("Create", f"Create{p}Request", f"{p}Response"),
+                ("Update", f"Update{p}Request", f"{p}Response"), ("Delete", f"Delete{p}Request", "DeleteResponse")]
+    return out
+
+
+STATUS = {400: grpc.StatusCode.INVALID_ARGUMENT, 401: grpc.StatusCode.UNAUTHENTICATED,
+          403: grpc.StatusCode.PERMISSION_DENIED, 404: grpc.StatusCode.NOT_FOUND,
+          409: grpc.StatusCode.FAILED_PRECONDITION, 413: grpc.StatusCode.INVALID_ARGUMENT}
+
+
+class Failed(Exception):
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status, self.message = status, message
+
+
+def _to_proto(kind, proto, v):
+    """A served JSON value as the value of its proto field."""
+    if proto == "bytes":
+        return base64.b64decode(v)
+    if proto == "double":
+        return float(v)
+    if proto == "string" and not isinstance(v, str):
+        return json.dumps(v, separators=(",", ":")) if isinstance(v, (dict, list)) else str(v)
+    return v
+
+
+def _from_proto(kind, proto, v):
+    """A request field as the JSON value the table's decoders take."""
+    if proto == "bytes":
+        return base64.b64encode(v).decode()
+    if kind in ("json", "array") and isinstance(v, str):
+        try:
+            return json.loads(v)
+        except ValueError:
+            raise HttpError(400, "invalid_value", "the value must be JSON text") from None
+    return v
+
+
+class TableService:
+    """The five methods of one table over its row operations."""
+
+    def __init__(self, data, pool, package, svc, policy, db):
+        self.data, self.policy, self.db = data, policy, db
+        self.table = data.res["table"]
+        self.p = svc["message"]
+        shown = data.st.shown
+        # (public name, field, kind, proto type) of each served column, in order
+        self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], proto_type(c)) for c in shown]
+        self.inputs = [(pub, f, k, t) for (pub, f, k, t), c in zip(self.cols, shown) if c["writable"]]
+        self.count_sql = f"SELECT count(*) FROM {data.st.table}"
+        msg = lambda n: pool.message(f"{package}.{n}")  # noqa: E731
+        self.row_cls = msg(self.p)
+        self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, data.key is not None)}
+        self.name = f"{package}.{self.p}Service"
+
+    def handler(self):
+        impl = {"GetAll": self.get_all, "GetById": self.get_by_id, "Create": self.create, "Update": self.update,
+                "Delete": self.delete}
+        out = {}
+        for name, (req, resp) in self.classes.items():
+            out[name] = grpc.unary_unary_rpc_method_handler(
+                self._wrap(impl[name], resp), request_deserializer=req.FromString,
+                response_serializer=resp.SerializeToString)
+        return grpc.method_handlers_generic_handler(self.name, out)
+
+    def _wrap(self, fn, resp_cls):
+        async def call(req, ctx):
+            try:
+                return await fn(req, ctx, resp_cls)
+            except (HttpError, Denied, Failed) as exc:
+                status, text = exc.status, exc.message
+            except Exception as exc:
+                mapped = self.db.classify(exc)
+                if mapped is None:
+                    log(f"{self.name} failed: {type(exc).__name__}")
+                    status, text = 500, "the request failed"
+                else:
+                    status, text = mapped.status, mapped.message
+            await ctx.abort(STATUS.get(status, grpc.StatusCode.INTERNAL), text)
+
+        return call
+
+    def _allow(self, ctx, action):
+        if self.policy is not None:
+            auth = next((v for k, v in ctx.invocation_metadata() or () if k == "authorization"), None)
+            self.policy.check(auth, action, self.table)
+
+    def _message(self, row):
+        return self.row_cls(**{f: _to_proto(k, t, row[pub]) for pub, f, k, t in self.cols if row[pub] is not None})
+
+    def _body(self, req, skip_key=False):
+        key = self.data.key["public"] if skip_key and self.data.key else None
+        return {pub: _from_proto(k, t, getattr(req, f)) for pub, f, k, t in self.inputs
+                if pub != key and req.HasField(f)}
+
+    def _key(self, req):
+        return self.data.key_value(_from_proto(self.data.key["kind"], proto_type(self.data.key), req.id))
+
+    async def get_all(self, req, ctx, resp_cls):
+        self._allow(ctx, "search")
+        limit = min(req.limit if req.limit > 0 else DEFAULT_LIMIT, MAX_LIMIT)
+        rows, _ = await self.data.page([], None, limit, max(req.offset, 0))
+        total = (await self.db.row(self.count_sql, []))[0]
+        return resp_cls(items=[self._message(r) for r in rows], total=int(total))
+
+    async def get_by_id(self, req, ctx, resp_cls):
+        self._allow(ctx, "read")
+        row = await self.data.one(self._key(req))
+        if row is None:
+            raise Failed(404, f"no {self.table} row has this id")
+        return resp_cls(item=self._message(row))
+
+    async def create(self, req, ctx, resp_cls):
+        self._allow(ctx, "insert")
+        cols, args = self.data.values(self._body(req), "create")
+        return resp_cls(item=self._message(await self.data.create(cols, args)))
+
+    async def update(self, req, ctx, resp_cls):
+        self._allow(ctx, "update")
+        key = self._key(req)
+        cols, args = self.data.values(self._body(req, skip_key=True), "patch")
+        row = await self.data.update(key, cols, args, False)
+        if row is None:
+            raise Failed(404, f"no {self.table} row has this id")
+        return resp_cls(item=self._message(row))
+
+    async def delete(self, req, ctx, resp_cls):
+        self._allow(ctx, "delete")
+        if not await self.data.delete(self._key(req)):
+            raise Failed(404, f"no {self.table} row has this id")
+        return resp_cls(success=True, message="deleted")
+
+
+def build(plan, dialect, db, policy):
+    """The proto file of the plan and the generic handlers of its services."""
+    fdp = service_file(plan)
+    pool = Pool([fdp])
+    package = plan["grpc"]["package"]
+    resources = {r["table"]: r for r in plan["resources"]}
+    services = [TableService(TableData(resources[s["table"]], plan, dialect, db), pool, package, s, policy, db)
+                for s in plan["grpc"]["services"]]
+    return fdp, [s.handler() for s in services]

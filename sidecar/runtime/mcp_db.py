@@ -1,0 +1,431 @@
+"""The database side of an MCP bundle: one connection, one transaction per tool call, the
+database role set for the call and reset after, the audit row written in the change's own
+transaction, and pre-change rows kept for rollback."""
+import json
+import os
+import re
+
+from .database import _ssl_context, settings
+from .sql import DIALECTS
+from .values import BadValue, decoder, encoder, plain
+
+ROLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]{0,62}$")
+AUDIT_TABLE = "mcp_audit_log"
+ROLLBACK_TABLE = "mcp_rollback_log"
+SQL_ROWS = 1000
+STATEMENT_MS = 30000
+_MYSQL_READ = re.compile(r"^\s*(select|with|show|describe|desc|explain|values|table)\b", re.I)
+_MYSQL_FILE = re.compile(r"\binto\s+(outfile|dumpfile)\b", re.I)
+
+
+class ToolError(Exception):
+    """A failed call, answered to the client as a tool error with this text."""
+
+
+def session_role(default):
+    """The role of this process: MCP_SESSION_DB_ROLE, else the generated default; blank means
+    none. Checked again here, since the environment is outside input."""
+    role = os.environ.get("MCP_SESSION_DB_ROLE")
+    role = (default if role is None else role).strip()
+    if role and not ROLE.match(role):
+        raise SystemExit("MCP_SESSION_DB_ROLE must be a letter or underscore followed by up to 62 letters,"
+                         " digits or underscores")
+    return role or None
+
+
+class Args:
+    """Bound parameters of one statement in the engine's placeholder style."""
+
+    def __init__(self, engine):
+        self.pg = engine == "postgres"
+        self.values = []
+
+    def __call__(self, v):
+        self.values.append(v)
+        return f"${len(self.values)}" if self.pg else "%s"
+
+
+class Conn:
+    """One asyncpg or aiomysql connection behind the few calls the tools need."""
+
+    def __init__(self, engine):
+        self.engine = engine
+        self.pg = engine == "postgres"
+        self.raw = None
+        self.cur = None
+
+    async def open(self):
+        s = settings()
+        user = os.environ.get("MCP_DB_USER") or s["user"]
+        password = os.environ.get("MCP_DB_PASSWORD") or s["password"]
+        if self.pg:
+            import asyncpg
+
+            self.raw = await asyncpg.connect(host=s["host"], port=s["port"] or 5432, database=s["database"],
+                                             user=user, password=password, ssl=s["sslmode"], timeout=10,
+                                             server_settings={"application_name": "velquor-mcp"})
+        else:
+            import aiomysql
+
+            self.raw = await aiomysql.connect(host=s["host"], port=s["port"] or 3306, db=s["database"], user=user,
+                                              password=password or "", connect_timeout=10, charset="utf8mb4",
+                                              autocommit=True, local_infile=False, ssl=_ssl_context(s["sslmode"]))
+
+    async def close(self):
+        if self.raw is not None:
+            if self.pg:
+                await self.raw.close()
+            else:
+                self.raw.close()
+            self.raw = None
+
+    async def execute(self, sql, args=()):
+        """Rows affected."""
+        if self.pg:
+            status = await self.raw.execute(sql, *args)
+            tail = status.rsplit(" ", 1)[-1]
+            return int(tail) if tail.isdigit() else 0
+        async with self.raw.cursor() as cur:
+            return await cur.execute(sql, args)
+
+    async def fetch(self, sql, args=()):
+        if self.pg:
+            return [tuple(r) for r in await self.raw.fetch(sql, *args)]
+        async with self.raw.cursor() as cur:
+            await cur.execute(sql, args)
+            return list(await cur.fetchall())
+
+    async def insert_id(self, sql, args):
+        """The generated id of a log row."""
+        if self.pg:
+            return await self.raw.fetchval(sql + " RETURNING id", *args)
+        async with self.raw.cursor() as cur:
+            await cur.execute(sql, args)
+            return cur.lastrowid
+
+
+class Codecs:
+    """Per column of one resource: the decoder of written values and the encoders of served
+    rows (masked) and of kept rows (raw, for rollback)."""
+
+    def __init__(self, r, mask):
+        shown = [c for c in r["columns"] if c["exposed"]]
+        self.names = [c["name"] for c in shown]
+        self.served = [encoder(c, mask) for c in shown]
+        self.raw = [encoder(dict(c, masked=False), mask) for c in shown]
+        self.decoders = {c["name"]: decoder(c) for c in r["columns"]}
+
+    def row(self, record, raw=False):
+        fns = self.raw if raw else self.served
+        return {n: v if fn is None else fn(v) for n, fn, v in zip(self.names, fns, record)}
+
+    def decode(self, name, value):
+        if value is None:
+            return None
+        try:
+            return self.decoders[name](value)
+        except BadValue as exc:
+            raise ToolError(f"{name} must be {exc}") from None
+
+
+class Database:
+    def __init__(self, engine, resources, mask, role, audit, rollback, session_label):
+        self.engine = engine
+        self.pg = engine == "postgres"
+        self.role = role
+        self.audit = audit
+        self.rollback = rollback
+        self.session_label = session_label
+        self.q = DIALECTS[engine]().quote
+        self.tables = {r["table"]: r for r in resources}
+        self.conn = Conn(engine)
+        self._codecs = {r["table"]: Codecs(r, mask) for r in resources}
+
+    async def open(self):
+        await self.conn.open()
+        if self.audit or self.rollback:
+            await self._create_logs()
+
+    async def _create_logs(self):
+        serial = "bigserial PRIMARY KEY" if self.pg else "bigint AUTO_INCREMENT PRIMARY KEY"
+        at = "timestamptz NOT NULL DEFAULT now()" if self.pg else "datetime(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6)"
+        if self.audit:
+            await self.conn.execute(
+                f"CREATE TABLE IF NOT EXISTS {self.q(AUDIT_TABLE)} (id {serial}, at {at}, tool text, table_name text,"
+                " action text, row_key text, db_role text, session_role text, arguments text, change_id bigint)")
+        if self.rollback:
+            await self.conn.execute(
+                f"CREATE TABLE IF NOT EXISTS {self.q(ROLLBACK_TABLE)} (id {serial}, at {at}, table_name text,"
+                " action text, row_key text, before_row text, rolled_back boolean NOT NULL DEFAULT false)")
+
+    # one call
+
+    async def run(self, fn, read_only=False):
+        """fn() inside one transaction under the session role. A failure of the database is
+        the call's failure: the role is never dropped to retry with the bundle's own rights."""
+        if self.conn.raw is None:
+            await self.open()
+        try:
+            return await self._transaction(fn, read_only)
+        except ToolError:
+            raise
+        except Exception as exc:
+            if "Connection" in type(exc).__name__ or type(exc).__name__ in ("InterfaceError", "OperationalError"):
+                await self.conn.close()  # made again by the next call
+            raise ToolError(message(exc)) from None
+
+    async def _transaction(self, fn, read_only):
+        c = self.conn
+        if self.pg:
+            tx = c.raw.transaction(readonly=read_only)
+            await tx.start()
+            try:
+                role = f"; SET LOCAL ROLE {self.q(self.role)}" if self.role else ""
+                await c.execute(f"SET LOCAL statement_timeout = {STATEMENT_MS}{role}")
+                result = await fn()
+            except BaseException:
+                await tx.rollback()
+                raise
+            await tx.commit()
+            return result
+        if self.role:
+            await c.execute(f"SET ROLE {self.q(self.role)}")
+        try:
+            await c.execute("START TRANSACTION READ ONLY" if read_only else "START TRANSACTION")
+            try:
+                result = await fn()
+            except BaseException:
+                await c.raw.rollback()
+                raise
+            await c.raw.commit()
+            return result
+        finally:
+            if self.role and c.raw is not None:
+                await c.execute("SET ROLE NONE")
+
+    async def _as_bundle(self):
+        """Back to the connection user inside the transaction, so that log rows are written
+        by the bundle, not by the session role."""
+        if self.role:
+            await self.conn.execute("RESET ROLE" if self.pg else "SET ROLE NONE")
+
+    async def _as_role(self):
+        if self.role:
+            await self.conn.execute(f"SET LOCAL ROLE {self.q(self.role)}" if self.pg else f"SET ROLE {self.q(self.role)}")
+
+    # statements
+
+    def qname(self, r):
+        return ".".join(self.q(p) for p in (r.get("schema"), r["table"]) if p)
+
+    def _shown(self, r):
+        return [c for c in r["columns"] if c["exposed"]]
+
+    def _select(self, r):
+        return ", ".join(self.q(c["name"]) for c in self._shown(r))
+
+    def _key(self, r, key):
+        return self._codecs[r["table"]].decode(r["key"], key)
+
+    def _assign(self, r, values, a):
+        """[(quoted column, placeholder)] of the values to write."""
+        codecs = self._codecs[r["table"]]
+        return [(self.q(n), a(codecs.decode(n, v))) for n, v in values.items()]
+
+    async def _before(self, r, k, key):
+        """The row about to change, locked and raw; a missing row fails the call."""
+        before = await self._one(r, k, raw=True, lock=True)
+        if before is None:
+            raise self._missing(r, key)
+        return before
+
+    def _missing(self, r, key):
+        return ToolError(f"no row of {r['table']} has {r['key']} = {json.dumps(key)}")
+
+    async def list(self, r, limit, offset):
+        a = Args(self.engine)
+        order = f" ORDER BY {self.q(r['key'])}" if r.get("key") else ""
+        sql = f"SELECT {self._select(r)} FROM {self.qname(r)}{order} LIMIT {a(limit)} OFFSET {a(offset)}"
+
+        async def go():
+            codecs = self._codecs[r["table"]]
+            return [codecs.row(rec) for rec in await self.conn.fetch(sql, a.values)]
+
+        return await self.run(go)
+
+    async def _one(self, r, key, raw=False, lock=False):
+        a = Args(self.engine)
+        sql = f"SELECT {self._select(r)} FROM {self.qname(r)} WHERE {self.q(r['key'])} = {a(key)}"
+        rows = await self.conn.fetch(sql + (" FOR UPDATE" if lock else ""), a.values)
+        if not rows:
+            return None
+        return self._codecs[r["table"]].row(rows[0], raw)
+
+    async def get(self, r, key):
+        k = self._key(r, key)
+
+        async def go():
+            row = await self._one(r, k)
+            if row is None:
+                raise self._missing(r, key)
+            return row
+
+        return await self.run(go)
+
+    async def _log(self, tool, r, action, key, arguments, before):
+        change_id = None
+        await self._as_bundle()
+        if self.rollback:
+            a = Args(self.engine)
+            change_id = await self.conn.insert_id(
+                f"INSERT INTO {self.q(ROLLBACK_TABLE)} (table_name, action, row_key, before_row)"
+                f" VALUES ({a(r['table'])}, {a(action)}, {a(json.dumps(key))},"
+                f" {a(None if before is None else json.dumps(before))})", a.values)
+        if self.audit:
+            await self._audit(tool, r["table"], action, key, arguments, change_id)
+        await self._as_role()
+        return change_id
+
+    async def _audit(self, tool, table, action, key, arguments, change_id):
+        a = Args(self.engine)
+        await self.conn.execute(
+            f"INSERT INTO {self.q(AUDIT_TABLE)} (tool, table_name, action, row_key, db_role, session_role, arguments,"
+            f" change_id) VALUES ({a(tool)}, {a(table)}, {a(action)}, {a(json.dumps(key))}, {a(self.role)},"
+            f" {a(self.session_label)}, {a(json.dumps(arguments, default=str))}, {a(change_id)})", a.values)
+
+    async def create(self, tool, r, values):
+        key_col = r.get("key")
+
+        async def go():
+            a = Args(self.engine)
+            pairs = self._assign(r, values, a)
+            cols = ", ".join(p[0] for p in pairs)
+            sql = f"INSERT INTO {self.qname(r)} ({cols}) VALUES ({', '.join(p[1] for p in pairs)})"
+            if self.pg and not pairs:
+                sql = f"INSERT INTO {self.qname(r)} DEFAULT VALUES"
+            if not key_col:
+                await self.conn.execute(sql, a.values)
+                key = None
+            elif self.pg:
+                key = await self.conn.raw.fetchval(sql + f" RETURNING {self.q(key_col)}", *a.values)
+            elif key_col in values:
+                await self.conn.execute(sql, a.values)
+                key = self._key(r, values[key_col])
+            else:
+                key = await self.conn.insert_id(sql, a.values)
+            row = await self._one(r, key) if key_col else None
+            change_id = await self._log(tool, r, "insert", plain(key) if key_col else None, {"values": values}, None)
+            return {"row": row, "change_id": change_id}
+
+        return await self.run(go)
+
+    async def update(self, tool, r, key, values):
+        if not values:
+            raise ToolError("values must name at least one column")
+        k = self._key(r, key)
+
+        async def go():
+            before = await self._before(r, k, key)
+            a = Args(self.engine)
+            sets = ", ".join(f"{c} = {p}" for c, p in self._assign(r, values, a))
+            await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self.q(r['key'])} = {a(k)}", a.values)
+            new_key = self._key(r, values[r["key"]]) if r["key"] in values else k
+            row = await self._one(r, new_key)
+            change_id = await self._log(tool, r, "update", values.get(r["key"], key), {"id": key, "values": values},
+                                        before)
+            return {"row": row, "change_id": change_id}
+
+        return await self.run(go)
+
+    async def delete(self, tool, r, key):
+        k = self._key(r, key)
+
+        async def go():
+            before = await self._before(r, k, key)
+            a = Args(self.engine)
+            await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {self.q(r['key'])} = {a(k)}", a.values)
+            change_id = await self._log(tool, r, "delete", key, {"id": key}, before)
+            return {"deleted": True, "change_id": change_id}
+
+        return await self.run(go)
+
+    async def undo(self, tool, change_id, allowed):
+        """Puts back the row that change `change_id` touched; `allowed(table)` says whether its
+        table may still be changed."""
+        async def go():
+            await self._as_bundle()
+            a = Args(self.engine)
+            rows = await self.conn.fetch(
+                f"SELECT table_name, action, row_key, before_row, rolled_back FROM {self.q(ROLLBACK_TABLE)}"
+                f" WHERE id = {a(change_id)} FOR UPDATE", a.values)
+            await self._as_role()
+            if not rows:
+                raise ToolError(f"no change {change_id}")
+            table, action, key, before, done = rows[0]
+            if done:
+                raise ToolError(f"change {change_id} was rolled back already")
+            r = self.tables.get(table)
+            if r is None or not allowed(table):
+                raise ToolError(f"table {table} may not be changed by this bundle")
+            key = json.loads(key)
+            before = json.loads(before) if before is not None else {}
+            shown = {c["name"] for c in self._shown(r)}
+            kept = {n: v for n, v in before.items() if n in shown}
+            a = Args(self.engine)
+            if action == "insert":
+                await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {self.q(r['key'])} = {a(self._key(r, key))}",
+                                        a.values)
+            elif action == "update":
+                sets = ", ".join(f"{c} = {p}" for c, p in self._assign(r, kept, a))
+                await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self.q(r['key'])} ="
+                                        f" {a(self._key(r, key))}", a.values)
+            else:
+                pairs = self._assign(r, kept, a)
+                await self.conn.execute(f"INSERT INTO {self.qname(r)} ({', '.join(p[0] for p in pairs)})"
+                                        f" VALUES ({', '.join(p[1] for p in pairs)})", a.values)
+            await self._as_bundle()
+            a = Args(self.engine)
+            await self.conn.execute(f"UPDATE {self.q(ROLLBACK_TABLE)} SET rolled_back = true WHERE id = {a(change_id)}",
+                                    a.values)
+            if self.audit:
+                await self._audit(tool, table, "rollback", key, {"change_id": change_id}, change_id)
+            await self._as_role()
+            return {"rolled_back": change_id, "table": table, "action": action}
+
+        return await self.run(go)
+
+    async def query(self, sql):
+        """One read-only statement, at most SQL_ROWS rows. PostgreSQL prepares it, which admits
+        a single statement; MySQL is asked without multi-statement support."""
+        if not self.pg and (not _MYSQL_READ.match(sql) or _MYSQL_FILE.search(sql)):
+            raise ToolError("custom_sql runs one read-only query (SELECT, WITH, SHOW, EXPLAIN)")
+
+        async def go():
+            if self.pg:
+                stmt = await self.conn.raw.prepare(sql)
+                names = [a.name for a in stmt.get_attributes()]
+                rows = []
+                async for rec in stmt.cursor():
+                    rows.append(tuple(rec))
+                    if len(rows) >= SQL_ROWS:
+                        break
+            else:
+                async with self.conn.raw.cursor() as cur:
+                    await cur.execute(sql)
+                    if cur.description is None:
+                        raise ToolError("the statement returned no rows")
+                    names = [d[0] for d in cur.description]
+                    rows = await cur.fetchmany(SQL_ROWS)
+            return {"columns": names, "rows": [[plain(v) for v in rec] for rec in rows]}
+
+        return await self.run(go, read_only=True)
+
+
+def message(exc):
+    """The database's own message of a failure, one line."""
+    text = getattr(exc, "message", None) if type(exc).__module__.startswith("asyncpg") else None
+    if text is None:
+        args = getattr(exc, "args", ())
+        text = str(args[1]) if len(args) > 1 else str(exc)
+    text = text.strip()
+    return text.splitlines()[0] if text else type(exc).__name__

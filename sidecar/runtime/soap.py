@@ -1,0 +1,167 @@
+"""SOAP 1.1 of a bundle: the WSDL 1.1 document (document/literal, wrapped) with the XSD of the
+rows, request envelopes parsed without DTDs or entities, answers and faults."""
+from lxml import etree
+
+SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
+WSDL = "http://schemas.xmlsoap.org/wsdl/"
+WSOAP = "http://schemas.xmlsoap.org/wsdl/soap/"
+XSD = "http://www.w3.org/2001/XMLSchema"
+XSI = "http://www.w3.org/2001/XMLSchema-instance"
+HTTP_TRANSPORT = "http://schemas.xmlsoap.org/soap/http"
+XSD_TYPES = {"int32": "int", "int64": "long", "float": "double", "bool": "boolean", "binary": "base64Binary"}
+MAX_BODY = 1 << 20
+
+
+class Fault(Exception):
+    """A SOAP fault: `code` is "Client" or "Server"."""
+
+    def __init__(self, code, text):
+        super().__init__(text)
+        self.code, self.text = code, text
+
+
+def xsd_type(col):
+    return "xsd:" + ("string" if col.get("masked") else XSD_TYPES.get(col["kind"], "string"))
+
+
+def operations(svc, keyed):
+    """(operation, request element, response element) of one table, in WSDL order."""
+    t = svc["type"]
+    names = [f"GetAll{t}"] + ([f"Get{t}ById", f"Create{t}", f"Update{t}", f"Delete{t}"] if keyed else [])
+    return [(n, n, n + "Response") for n in names]
+
+
+def _el(parent, tag, **attrs):
+    return etree.SubElement(parent, tag, {k: str(v) for k, v in attrs.items()})
+
+
+def _seq(schema, name, items):
+    ct = _el(_el(schema, f"{{{XSD}}}element", name=name), f"{{{XSD}}}complexType")
+    seq = _el(ct, f"{{{XSD}}}sequence")
+    for attrs in items:
+        _el(seq, f"{{{XSD}}}element", **attrs)
+
+
+def wsdl(plan, location):
+    """The WSDL document of the plan's SOAP section, its endpoint at `location`."""
+    s = plan["soap"]
+    tns = s["namespace"]
+    resources = {r["table"]: r for r in plan["resources"]}
+    nsmap = {"wsdl": WSDL, "soap": WSOAP, "xsd": XSD, "tns": tns}
+    root = etree.Element(f"{{{WSDL}}}definitions", nsmap=nsmap, name=s["service"], targetNamespace=tns)
+    schema = _el(_el(root, f"{{{WSDL}}}types"), f"{{{XSD}}}schema", targetNamespace=tns,
+                 elementFormDefault="qualified")
+    ops = []
+    for svc in s["tables"]:
+        r, t, fields = resources[svc["table"]], svc["type"], svc["fields"]
+        shown = [c for c in r["columns"] if c["exposed"]]
+        ct = _el(schema, f"{{{XSD}}}complexType", name=t)
+        seq = _el(ct, f"{{{XSD}}}sequence")
+        for c in shown:
+            _el(seq, f"{{{XSD}}}element", name=fields[c["name"]], type=xsd_type(c), minOccurs=0, nillable="true")
+        _seq(schema, f"GetAll{t}", [{"name": "limit", "type": "xsd:int", "minOccurs": 0},
+                                    {"name": "offset", "type": "xsd:int", "minOccurs": 0}])
+        _seq(schema, f"GetAll{t}Response", [{"name": "item", "type": f"tns:{t}", "minOccurs": 0,
+                                             "maxOccurs": "unbounded"}, {"name": "total", "type": "xsd:int"}])
+        key = r.get("key")
+        if key:
+            kt = xsd_type(next(c for c in r["columns"] if c["name"] == key))
+            writable = [c for c in shown if c["writable"]]
+            item = [{"name": "item", "type": f"tns:{t}"}]
+            _seq(schema, f"Get{t}ById", [{"name": "id", "type": kt}])
+            _seq(schema, f"Get{t}ByIdResponse", item)
+            _seq(schema, f"Create{t}", [{"name": fields[c["name"]], "type": xsd_type(c), "minOccurs": 0,
+                                         "nillable": "true"} for c in writable])
+            _seq(schema, f"Create{t}Response", item)
+            _seq(schema, f"Update{t}", [{"name": "id", "type": kt}] + [
+                {"name": fields[c["name"]], "type": xsd_type(c), "minOccurs": 0, "nillable": "true"}
+                for c in writable if c["name"] != key])
+            _seq(schema, f"Update{t}Response", item)
+            _seq(schema, f"Delete{t}", [{"name": "id", "type": kt}])
+            _seq(schema, f"Delete{t}Response", [{"name": "success", "type": "xsd:boolean"},
+                                                {"name": "message", "type": "xsd:string"}])
+        ops += operations(svc, bool(key))
+    for op, req, resp in ops:
+        for part_el, suffix in ((req, "Request"), (resp, "Response")):
+            msg = _el(root, f"{{{WSDL}}}message", name=f"{op}{suffix}")
+            _el(msg, f"{{{WSDL}}}part", name="parameters", element=f"tns:{part_el}")
+    port_type = _el(root, f"{{{WSDL}}}portType", name=f"{s['service']}PortType")
+    for op, _, _ in ops:
+        o = _el(port_type, f"{{{WSDL}}}operation", name=op)
+        _el(o, f"{{{WSDL}}}input", message=f"tns:{op}Request")
+        _el(o, f"{{{WSDL}}}output", message=f"tns:{op}Response")
+    binding = _el(root, f"{{{WSDL}}}binding", name=f"{s['service']}Binding", type=f"tns:{s['service']}PortType")
+    _el(binding, f"{{{WSOAP}}}binding", style="document", transport=HTTP_TRANSPORT)
+    for op, _, _ in ops:
+        o = _el(binding, f"{{{WSDL}}}operation", name=op)
+        _el(o, f"{{{WSOAP}}}operation", soapAction=f"{tns}/{op}", style="document")
+        for io in ("input", "output"):
+            _el(_el(o, f"{{{WSDL}}}{io}"), f"{{{WSOAP}}}body", use="literal")
+    service = _el(root, f"{{{WSDL}}}service", name=f"{s['service']}Service")
+    port = _el(service, f"{{{WSDL}}}port", name=f"{s['service']}Port", binding=f"tns:{s['service']}Binding")
+    _el(port, f"{{{WSOAP}}}address", location=location)
+    return etree.tostring(root, xml_declaration=True, encoding="UTF-8", pretty_print=True)
+
+
+_PARSER = etree.XMLParser(resolve_entities=False, no_network=True, load_dtd=False, dtd_validation=False,
+                          huge_tree=False, remove_comments=True, remove_pis=True)
+
+
+def parse(body):
+    """(operation element name, {child name: text or None}) of a request envelope. A document
+    with a DTD is refused, so no entity of any kind is expanded."""
+    if len(body) > MAX_BODY:
+        raise Fault("Client", "the request is larger than 1 MiB")
+    try:
+        root = etree.fromstring(body, _PARSER)
+    except etree.XMLSyntaxError as exc:
+        raise Fault("Client", f"the request is not well-formed XML: {exc.msg}") from None
+    if root.getroottree().docinfo.doctype or _has_entities(root):
+        raise Fault("Client", "DTDs and entity references are not accepted")
+    if root.tag != f"{{{SOAP_ENV}}}Envelope":
+        raise Fault("Client", "the request is not a SOAP 1.1 envelope")
+    body_el = root.find(f"{{{SOAP_ENV}}}Body")
+    ops = [c for c in body_el if isinstance(c.tag, str)] if body_el is not None else []
+    if len(ops) != 1:
+        raise Fault("Client", "the SOAP body must hold exactly one operation element")
+    op = ops[0]
+    args = {}
+    for child in op:
+        if not isinstance(child.tag, str):
+            continue
+        name = etree.QName(child).localname
+        nil = child.get(f"{{{XSI}}}nil") in ("true", "1")
+        args[name] = None if nil else (child.text or "")
+    return etree.QName(op).localname, args
+
+
+def _has_entities(root):
+    return any(isinstance(n, etree._Entity) for n in root.iter())
+
+
+def envelope(tns, name, children):
+    """A response envelope: element `name` holding `children` [(tag, text or None or list of
+    [(tag, text)])], where a list becomes nested elements."""
+    env = etree.Element(f"{{{SOAP_ENV}}}Envelope", nsmap={"soap": SOAP_ENV, "tns": tns, "xsi": XSI})
+    op = _el(_el(env, f"{{{SOAP_ENV}}}Body"), f"{{{tns}}}{name}")
+    _fill(op, tns, children)
+    return etree.tostring(env, xml_declaration=True, encoding="UTF-8")
+
+
+def _fill(parent, tns, children):
+    for tag, value in children:
+        el = _el(parent, f"{{{tns}}}{tag}")
+        if isinstance(value, list):
+            _fill(el, tns, value)
+        elif value is None:
+            el.set(f"{{{XSI}}}nil", "true")
+        else:
+            el.text = value
+
+
+def fault(code, text):
+    env = etree.Element(f"{{{SOAP_ENV}}}Envelope", nsmap={"soap": SOAP_ENV})
+    f = _el(_el(env, f"{{{SOAP_ENV}}}Body"), f"{{{SOAP_ENV}}}Fault")
+    _el(f, "faultcode").text = f"soap:{code}"
+    _el(f, "faultstring").text = text
+    return etree.tostring(env, xml_declaration=True, encoding="UTF-8")

@@ -1,0 +1,170 @@
+"""The SOAP 1.1 endpoint of a bundle: POST /soap takes an envelope, GET /soap?wsdl gives the
+WSDL with this server's own address. Every failure is answered as a SOAP fault."""
+import json
+
+from starlette.responses import Response
+
+from .app import log
+from .soap import MAX_BODY, Fault, envelope, fault, operations, parse, wsdl
+from .tables import TableData
+from .web import HttpError, header
+
+XML = "text/xml; charset=utf-8"
+DEFAULT_LIMIT, MAX_LIMIT = 20, 1000
+_DOUBLE_NAMES = {"nan": "NaN", "inf": "INF", "-inf": "-INF"}
+
+
+def _xml_text(kind, v):
+    if v is None:
+        return None
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    if isinstance(v, float):
+        return repr(v)
+    if isinstance(v, (dict, list)):
+        return json.dumps(v, separators=(",", ":"), ensure_ascii=False)
+    if kind == "float" and v in _DOUBLE_NAMES:
+        return _DOUBLE_NAMES[v]
+    return str(v)
+
+
+def _json_arg(kind, text):
+    """Request text as the JSON value the table's decoders take."""
+    if text is None or kind not in ("json", "array"):
+        return text
+    try:
+        return json.loads(text)
+    except ValueError:
+        raise Fault("Client", "the value must be JSON text") from None
+
+
+def _int_arg(args, name, default):
+    raw = args.get(name)
+    if raw is None or raw == "":
+        return default
+    try:
+        return int(raw.strip())
+    except ValueError:
+        raise Fault("Client", f"{name} must be an integer") from None
+
+
+class Table:
+    def __init__(self, data, svc, tns):
+        self.data, self.tns = data, tns
+        self.type = svc["type"]
+        shown = data.st.shown
+        self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], c["masked"]) for c in shown]
+        self.inputs = {svc["fields"][c["name"]]: (c["public"], c["kind"]) for c in shown if c["writable"]}
+        self.count_sql = f"SELECT count(*) FROM {data.st.table}"
+
+    def _item(self, row):
+        return [(f, _xml_text("string" if masked else kind, row[pub])) for pub, f, kind, masked in self.cols]
+
+    def _body(self, args, skip=()):
+        out = {}
+        for name, text in args.items():
+            if name in skip:
+                continue
+            if name not in self.inputs:
+                raise Fault("Client", f"{name} is not a writable field")
+            pub, kind = self.inputs[name]
+            out[pub] = _json_arg(kind, text)
+        return out
+
+    def _key(self, args):
+        if args.get("id") is None:
+            raise Fault("Client", "id is required")
+        return self.data.key_value(args["id"])
+
+    async def get_all(self, args, db):
+        limit = min(max(_int_arg(args, "limit", DEFAULT_LIMIT), 0), MAX_LIMIT)
+        rows, _ = await self.data.page([], None, limit, max(_int_arg(args, "offset", 0), 0))
+        total = (await db.row(self.count_sql, []))[0]
+        return [("item", self._item(r)) for r in rows] + [("total", str(int(total)))]
+
+    async def get_by_id(self, args, db):
+        row = await self.data.one(self._key(args))
+        if row is None:
+            raise Fault("Client", f"no {self.data.res['table']} row has this id")
+        return [("item", self._item(row))]
+
+    async def create(self, args, db):
+        cols, values = self.data.values(self._body(args), "create")
+        return [("item", self._item(await self.data.create(cols, values)))]
+
+    async def update(self, args, db):
+        key = self._key(args)
+        cols, values = self.data.values(self._body(args, skip=("id",)), "patch")
+        row = await self.data.update(key, cols, values, False)
+        if row is None:
+            raise Fault("Client", f"no {self.data.res['table']} row has this id")
+        return [("item", self._item(row))]
+
+    async def delete(self, args, db):
+        if not await self.data.delete(self._key(args)):
+            raise Fault("Client", f"no {self.data.res['table']} row has this id")
+        return [("success", "true"), ("message", "deleted")]
+
+
+class Api:
+    def __init__(self, plan, dialect, db, policy=None, openapi=None):
+        self.plan, self.db = plan, db  # SOAP bundles carry no access rules
+        s = plan["soap"]
+        self.tns = s["namespace"]
+        resources = {r["table"]: r for r in plan["resources"]}
+        self.ops = {}
+        for svc in s["tables"]:
+            res = resources[svc["table"]]
+            table = Table(TableData(res, plan, dialect, db), svc, self.tns)
+            fns = [table.get_all, table.get_by_id, table.create, table.update, table.delete]
+            for (op, _, resp), fn in zip(operations(svc, res.get("key") is not None), fns):
+                self.ops[op] = (fn, resp)
+
+    def route(self, method, path):
+        if path != "/soap":
+            return None
+        if method == "GET":
+            return self.describe, ()
+        if method == "POST":
+            return self.call, ()
+        return Response(fault("Client", "use POST for calls and GET /soap?wsdl for the WSDL"), 405, media_type=XML)
+
+    async def describe(self, scope, receive):
+        if scope.get("query_string", b"").split(b"&")[0].lower() != b"wsdl":
+            return Response(fault("Client", "the WSDL is at /soap?wsdl"), 404, media_type=XML)
+        return Response(wsdl(self.plan, f"http://{header(scope, b'host')}/soap"), media_type=XML)
+
+    async def call(self, scope, receive):
+        try:
+            op, args = parse(await _body(receive))
+            if op not in self.ops:
+                raise Fault("Client", f"no operation {op}")
+            fn, resp = self.ops[op]
+            return Response(envelope(self.tns, resp, await fn(args, self.db)), media_type=XML)
+        except Fault as exc:
+            code, text = exc.code, exc.text
+        except HttpError as exc:
+            code, text = "Client", exc.message
+        except Exception as exc:
+            mapped = self.db.classify(exc)
+            if mapped is None:
+                log(f"SOAP call failed: {type(exc).__name__}")
+                code, text = "Server", "the request failed"
+            else:
+                code, text = "Client", mapped.message
+        return Response(fault(code, text), 500, media_type=XML)
+
+
+async def _body(receive):
+    chunks, size = [], 0
+    while True:
+        msg = await receive()
+        if msg["type"] == "http.disconnect":
+            raise Fault("Client", "the client went away")
+        chunk = msg.get("body", b"")
+        size += len(chunk)
+        if size > MAX_BODY:
+            raise Fault("Client", "the request is larger than 1 MiB")
+        chunks.append(chunk)
+        if not msg.get("more_body"):
+            return b"".join(chunks)

@@ -1,0 +1,100 @@
+"""SOAP generation against real PostgreSQL and MariaDB: zeep loads the served WSDL and calls
+every operation; hostile XML is refused with a fault."""
+import http.client
+import os
+
+import pytest
+import zeep
+from zeep.exceptions import Fault
+
+from sidecar.tests.gen_env import gen_sc  # noqa: F401 (fixture)
+from sidecar.tests.live_bundle import Running, db_env
+
+ENGINES = ["postgres", "mysql"]
+
+
+def generate(sc, server, **params):
+    sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    return sc.request("gen.generate", {"api_type": "soap", **params})
+
+
+@pytest.fixture(scope="module", params=ENGINES)
+def api(request, gen_sc, db_servers):
+    server = db_servers.get(request.param, False)
+    schema = "public" if server.engine == "postgres" else "shop"
+    result = generate(gen_sc, server, table_name="customers", schema=schema)["payload"]
+    running = Running(result["source_path"], db_env(server))
+    client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
+    yield server, result, running, client
+    running.stop()
+
+
+def test_zeep_calls_every_operation(api):
+    _, _, _, client = api
+    page = client.service.GetAllcustomers(limit=10, offset=0)
+    assert page.total == 3 and [c.name for c in page.item] == ["Ada", "Bob", "Cy"]
+    assert page.item[1].email is None and str(page.item[0].balance) == "10.50"
+    assert [c.name for c in client.service.GetAllcustomers(limit=1, offset=1).item] == ["Bob"]
+    assert client.service.GetcustomersById(id=1).name == "Ada"
+    made = client.service.Createcustomers(name="Dee", email="dee@example.org")
+    assert made.name == "Dee" and made.id > 3
+    assert client.service.Updatecustomers(id=made.id, email="d2@example.org").email == "d2@example.org"
+    assert client.service.Deletecustomers(id=made.id).success is True
+    for call, kwargs, text in [(client.service.GetcustomersById, {"id": made.id}, "no customers row"),
+                               (client.service.Deletecustomers, {"id": made.id}, "no customers row"),
+                               (client.service.Createcustomers, {"email": "x@y"}, "name is required"),
+                               (client.service.Updatecustomers, {"id": 1, "balance": "lots"}, "balance must be")]:
+        with pytest.raises(Fault) as err:
+            call(**kwargs)
+        assert text in err.value.message, kwargs
+
+
+def test_wsdl_names_the_service_the_pages_show(api):
+    _, result, running, client = api
+    assert list(client.wsdl.services) == ["customersService"]
+    port = client.wsdl.services["customersService"].ports["customersPort"]
+    assert port.binding_options["address"] == f"http://127.0.0.1:{running.port}/soap"
+    ops = sorted(port.binding._operations)
+    assert ops == ["Createcustomers", "Deletecustomers", "GetAllcustomers", "GetcustomersById", "Updatecustomers"]
+    assert os.path.exists(os.path.join(result["source_path"], "customers.wsdl"))
+
+
+def post(running, body, ctype="text/xml; charset=utf-8"):
+    conn = http.client.HTTPConnection("127.0.0.1", running.port, timeout=30)
+    conn.request("POST", "/soap", body=body, headers={"Content-Type": ctype})
+    resp = conn.getresponse()
+    text = resp.read().decode()
+    conn.close()
+    return resp.status, text
+
+
+XXE = b"""<?xml version="1.0"?>
+<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]>
+<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>
+<GetcustomersById xmlns="urn:velquor-apidravin:soap:customers"><id>&e;</id></GetcustomersById>
+</soap:Body></soap:Envelope>"""
+BOMB = b"""<?xml version="1.0"?>
+<!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>
+<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><x>&b;</x></soap:Body></soap:Envelope>"""
+
+
+@pytest.mark.parametrize("body, text", [
+    (XXE, "DTDs"), (BOMB, "DTDs"), (b"<not xml", "not well-formed"),
+    (b"<a/>", "not a SOAP 1.1 envelope"),
+    (b'<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><Nope/></soap:Body>'
+     b'</soap:Envelope>', "no operation Nope"),
+])
+def test_hostile_or_wrong_requests_get_faults(api, body, text):
+    _, _, running, _ = api
+    status, answer = post(running, body)
+    assert status == 500 and "<faultcode>soap:Client</faultcode>" in answer and text in answer
+    assert "root:" not in answer
+
+
+def test_access_rules_are_refused_for_soap(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    policy = {"attribute_schema": [], "masks_by_table": {},
+              "rules": [{"effect": "allow", "action": ["read"], "resource": {"table": ["customers"]},
+                         "conditions": [], "public": True}]}
+    frame = generate(gen_sc, server, table_name="customers", schema="public", abac_policy=policy)
+    assert frame["error"]["code"] == "gen.config_rejected"
