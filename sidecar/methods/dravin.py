@@ -1,12 +1,22 @@
-"""Generated documents: the OpenAPI document of a REST API by its name."""
+"""Generated documents: the OpenAPI document of a REST API by its name, and the WSDL that a
+running SOAP preview serves."""
 import json
 import os
+import urllib.error
+import urllib.request
 
 from sidecar.errors import MethodError, invalid_params
 from sidecar.generate import inputs, pipeline
 from sidecar.generate.openapi import document
 from sidecar.methods import gen
+from sidecar.methods.store_args import obj, text
 from sidecar.registry import method
+from sidecar.servers import running
+
+FETCH_SECONDS = 5.0
+MAX_WSDL = 8 << 20
+# Loopback only, so no proxy of the environment may see the request.
+_OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 def _generated(name):
@@ -41,3 +51,33 @@ def swagger_spec(params):
     if base_url:
         doc["servers"] = [{"url": base_url}]
     return doc
+
+
+def _soap_server(name):
+    """The newest live SOAP preview named `name` (its table or bundle name, or its key)."""
+    found = [s for s in running.active()["servers"] if s["api_type"] == "soap" and s["port"]
+             and name in (s["table_name"], s["server_key"], s["generation_id"], s["display_name"])]
+    return found[-1] if found else None
+
+
+@method("dravin.soap_wsdl")
+def soap_wsdl(params):
+    name = text(obj(params), "table_name")
+    server = _soap_server(name)
+    if server is None:
+        return {"server_running": False, "wsdl_xml": "", "wsdl_url": "", "runtime_port": None,
+                "error": f"no SOAP preview server named {name} is running"}
+    url = f"http://127.0.0.1:{server['port']}/soap?wsdl"
+    answer = {"server_running": True, "wsdl_xml": "", "wsdl_url": url, "runtime_port": server["port"], "error": None}
+    try:
+        with _OPENER.open(url, timeout=FETCH_SECONDS) as resp:
+            body = resp.read(MAX_WSDL + 1)
+        if len(body) > MAX_WSDL:
+            answer["error"] = "the WSDL is larger than 8 MiB"
+        else:
+            answer["wsdl_xml"] = body.decode("utf-8", "replace")
+    except urllib.error.HTTPError as exc:
+        answer["error"] = f"the server answered HTTP {exc.code}"
+    except (OSError, ValueError) as exc:
+        answer["error"] = f"the server did not answer: {getattr(exc, 'reason', None) or exc}"
+    return answer

@@ -98,3 +98,19 @@ def test_access_rules_are_refused_for_soap(gen_sc, db_servers):
                          "conditions": [], "public": True}]}
     frame = generate(gen_sc, server, table_name="customers", schema="public", abac_policy=policy)
     assert frame["error"]["code"] == "gen.config_rejected"
+
+
+def test_soap_wsdl_of_the_running_preview(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    result = generate(gen_sc, server, table_name="orders", schema="public")["payload"]
+    assert gen_sc.call("dravin.soap_wsdl", {"table_name": "orders"})["server_running"] is False
+    started = gen_sc.call("servers.start", {"table_name": "orders", "api_type": "soap",
+                                            "generation_id": result["generation_id"], "db_config": None})
+    try:
+        answer = gen_sc.call("dravin.soap_wsdl", {"table_name": "orders"})
+        assert answer["server_running"] and answer["error"] is None and answer["runtime_port"] == started["port"]
+        assert answer["wsdl_url"] == f"http://127.0.0.1:{started['port']}/soap?wsdl"
+        assert 'name="ordersService"' in answer["wsdl_xml"] and "GetAllorders" in answer["wsdl_xml"]
+    finally:
+        gen_sc.call("servers.stop", {"generation_id": result["generation_id"]})
+    assert gen_sc.call("dravin.soap_wsdl", {"table_name": "orders"})["server_running"] is False
