@@ -27,7 +27,7 @@ def make_plan(inp, source):
     else:
         plan = planner.build(inp, source.db_kind, source.describe([(t.schema, t.name) for t in inp.tables]))
     if hasattr(em, "section"):
-        plan[inp.api_type] = em.section(plan, inp)
+        plan[inp.api_type] = em.section(plan, inp, source)
     return plan
 
 

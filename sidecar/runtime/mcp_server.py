@@ -196,4 +196,6 @@ def access_guard(plan):
 def main(generated_dir, default_role):
     with open(os.path.join(generated_dir, "config.json"), encoding="utf-8") as f:
         plan = json.load(f)
+    for name, value in plan["mcp"]["connection"].items():  # the environment wins
+        os.environ.setdefault(name, value)
     asyncio.run(serve(plan, default_role, access_guard(plan)))

@@ -175,3 +175,21 @@ def test_access_rules_read_the_bearer_token_of_the_metadata(gen_sc, db_servers, 
             assert err.value.code() == grpc.StatusCode.PERMISSION_DENIED
     finally:
         running.stop()
+
+
+def test_the_grpc_tester_finds_and_calls_the_methods_by_reflection(shop, gen_sc):
+    k = shop["k"]
+    conn = gen_sc.call("grpc.connect", {"target_url": f"127.0.0.1:{shop['running'].port}", "tls": False})
+    cid = conn["connection_id"]
+    try:
+        services = {s["name"]: [m["name"] for m in s["methods"]]
+                    for s in gen_sc.call("grpc.list_methods", {"connection_id": cid})["services"]}
+        assert services[f"{k}.OrdersService"] == ["GetAll", "GetById", "Create", "Update", "Delete"]
+        method = f"{k}.OrdersService/GetById"
+        schema = gen_sc.call("grpc.describe_method", {"connection_id": cid, "method": method})["request_schema"]
+        assert "id" in schema["properties"]
+        answer = gen_sc.call("grpc.invoke_unary", {"connection_id": cid, "method": method, "request_json": {"id": 1},
+                                                   "metadata": [], "deadline_ms": 5000})
+        assert answer["status"] == "OK" and answer["response_json"]["item"]["total"] == 9.5
+    finally:
+        gen_sc.call("grpc.disconnect", {"connection_id": cid})

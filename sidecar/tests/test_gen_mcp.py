@@ -216,3 +216,28 @@ def test_a_bad_role_or_policy_is_refused_at_generation(gen_sc, db_servers):
     for params in [{"db_role": "1abc"}, {"db_role": "a" * 64}, {"mutation_policy_by_table": {"orders": "all"}}]:
         frame = generate(gen_sc, server, table_name="orders", **params)
         assert frame["error"]["code"] == "gen.config_rejected", params
+
+
+def test_the_inspector_runs_the_bundle_with_the_password_alone(gen_sc, db_servers):
+    from sidecar.tests.servers import APP_PASSWORD
+
+    server = db_servers.get("mysql", False)
+    result = generate(gen_sc, server, table_name="orders")["payload"]
+    started = gen_sc.call("mcp.preview_start", {"bundle_dir": result["source_path"], "bundle_name": "orders",
+                                                "db_password": APP_PASSWORD, "role": None})
+    try:
+        send = lambda m: gen_sc.call("mcp.preview_send", {"preview_id": started["preview_id"], "message": m})  # noqa
+        init = send({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                     "params": {"protocolVersion": "2024-11-05", "capabilities": {},
+                                "clientInfo": {"name": "dravin-inspector", "version": "1"}}})
+        assert init["response"]["result"]["protocolVersion"] == "2024-11-05"
+        send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+        tools = send({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})["response"]["result"]["tools"]
+        assert [t["name"] for t in tools] == ["list_orders", "get_orders", "custom_sql"]
+        got = send({"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+                    "params": {"name": "get_orders", "arguments": {"id": 1}}})["response"]["result"]
+        assert got["structuredContent"]["row"]["total"] == 9.5
+    finally:
+        gen_sc.call("mcp.preview_stop", {"preview_id": started["preview_id"]})
+    config = open(os.path.join(result["source_path"], "generated", "config.json")).read()
+    assert APP_PASSWORD not in config and f'"DB_PORT": "{server.port}"' in config

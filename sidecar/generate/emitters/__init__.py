@@ -3,7 +3,7 @@
 - `ENGINES`: the database kinds it generates for;
 - `DEBIAN`, `PIP`: what its server needs beyond the shared runtime (packages, for requirements.txt);
 - `emit(plan)`: the files only it writes, relative path -> bytes;
-- optionally `section(plan, inputs)`: what only its runtime reads, kept in the plan under the
+- optionally `section(plan, inputs, source)`: what only its runtime reads, kept in the plan under the
   API type's name (names in its own grammar, its own settings); it may refuse the plan.
 """
 import importlib

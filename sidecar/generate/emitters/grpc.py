@@ -47,7 +47,7 @@ class _Fields:
         return candidate
 
 
-def section(plan, inp):
+def section(plan, inp, source):
     if plan["query"] is not None:
         raise rejected("custom queries are served as REST or GraphQL APIs; choose tables for gRPC")
     for r in plan["resources"]:

@@ -58,7 +58,15 @@ def _bool(v, name):
     return v
 
 
-def section(plan, inp):
+def _connection(cfg):
+    """The connection's settings without credentials: an MCP client starts the bundle with the
+    password alone in its environment (MCP_DB_PASSWORD), so the rest travels with the bundle."""
+    keys = {"DB_HOST": "host", "DB_PORT": "port", "DB_NAME": "database", "DB_USER": "username",
+            "DB_SSLMODE": "sslmode"}
+    return {env: str(cfg[k]) for env, k in keys.items() if cfg.get(k) not in (None, "")}
+
+
+def section(plan, inp, source):
     if plan["query"] is not None:
         raise rejected("custom queries are served as REST or GraphQL APIs; choose tables for MCP")
     raw = inp.raw
@@ -79,7 +87,7 @@ def section(plan, inp):
     hidden = any(c["masked"] or not c["exposed"] for r in plan["resources"] for c in r["columns"]) or \
         any(inp.omitted.get(t) for t in tables)
     policies = {t: given.get(t, "read_only") for t in sorted(tables)}
-    return {"bundle": bundle, "policies": policies, "audit": _bool(raw.get("enable_audit"), "enable_audit"),
+    return {"bundle": bundle, "policies": policies, "connection": _connection(source.db_config or {}), "audit": _bool(raw.get("enable_audit"), "enable_audit"),
             "rollback": _bool(raw.get("enable_rollback"), "enable_rollback"), "db_role": role or "",
             "custom_sql": not hidden and plan["access"] is None and "locked" not in policies.values()}
 

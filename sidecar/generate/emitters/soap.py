@@ -23,7 +23,7 @@ def _base(text, fallback):
     return "_" + s if s[0].isdigit() else s
 
 
-def section(plan, inp):
+def section(plan, inp, source):
     if plan["query"] is not None:
         raise rejected("custom queries are served as REST or GraphQL APIs; choose tables for SOAP")
     if plan["access"] is not None:
