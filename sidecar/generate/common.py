@@ -36,6 +36,12 @@ SUPPORTED_TARGETS = ["aws-ec2", "aws-ecs", "aws-eks", "azure-container-apps", "o
 INCOMPATIBLE_TARGETS = ["aws-lambda", "azure-functions"]
 
 
+def targets(em):
+    """(supported, incompatible) deploy targets of a kind: an emitter's TARGETS narrows them."""
+    supported = list(getattr(em, "TARGETS", SUPPORTED_TARGETS))
+    return supported, [t for t in SUPPORTED_TARGETS + INCOMPATIBLE_TARGETS if t not in supported]
+
+
 @functools.lru_cache(maxsize=1)
 def runtime_files():
     out = {}
@@ -117,7 +123,8 @@ is false; with no matching allow rule the answer is 403.
 
 
 def readme(plan, em):
-    kind = {"rest": "REST", "graphql": "GraphQL"}.get(plan["api_type"], plan["api_type"])
+    kind = {"rest": "REST", "graphql": "GraphQL", "grpc": "gRPC", "soap": "SOAP", "mcp": "MCP"}.get(
+        plan["api_type"], plan["api_type"])
     return README.format(title=plan["api_name"], kind=kind, db=plan["db_kind"], version=plan["lib_version"],
                          access=ACCESS if plan["access"] is not None else "",
                          engine=ENGINE_NOTES.get(plan["db_kind"], ""),

@@ -64,17 +64,19 @@ def generate(params, source, root, record=None):
     try:
         inp = inputs.read(params)
         plan = make_plan(inp, source)
-        files = common.files(plan, emitter(inp.api_type, source.db_kind))
+        em = emitter(inp.api_type, source.db_kind)
+        files = common.files(plan, em)
         source_path, artifact_path, digest, size = bundle.write(root, gen_id, files)
     except MethodError as exc:
         if record is not None:
             record(_record(gen_id, params, inp, source.db_kind, "error", started, err=exc, db_config=source.db_config))
         raise
+    supported, incompatible = common.targets(em)
     result = {
         "generation_id": gen_id, "api_name": plan["api_name"], "api_type": plan["api_type"],
         "columns_count": planner.columns_count(plan), "bundle_digest": digest, "bundle_size": size,
         "lib_version": plan["lib_version"], "artifact_path": artifact_path, "source_path": source_path,
-        "supported_targets": list(common.SUPPORTED_TARGETS), "incompatible_targets": list(common.INCOMPATIBLE_TARGETS),
+        "supported_targets": supported, "incompatible_targets": incompatible,
     }
     if record is not None:
         record(_record(gen_id, params, inp, source.db_kind, "success", started, result, db_config=source.db_config))

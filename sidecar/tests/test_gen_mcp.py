@@ -84,6 +84,7 @@ def test_tools_follow_the_mutation_policies_and_the_manifest(shop):
     assert manifest["tools"] == out["tools"]
     assert out["serverInfo"]["name"] == "shop_mcp"
     assert os.path.exists(os.path.join(result["source_path"], "shop_mcp", "safety.py"))
+    assert result["supported_targets"] == ["onprem"] and "aws-ecs" in result["incompatible_targets"]
     schema = next(t for t in out["tools"] if t["name"] == "create_orders")["inputSchema"]
     assert schema["properties"]["values"]["properties"]["total"]["type"] == ["number", "null"]
 
@@ -241,3 +242,18 @@ def test_the_inspector_runs_the_bundle_with_the_password_alone(gen_sc, db_server
         gen_sc.call("mcp.preview_stop", {"preview_id": started["preview_id"]})
     config = open(os.path.join(result["source_path"], "generated", "config.json")).read()
     assert APP_PASSWORD not in config and f'"DB_PORT": "{server.port}"' in config
+
+
+def test_access_rules_see_the_session_role(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    policy = {"attribute_schema": [], "masks_by_table": {},
+              "rules": [{"effect": "allow", "action": ["search"], "resource": {"table": ["orders"]},
+                         "conditions": [{"attr": "subject.role", "op": "in", "value": ["analyst", "admin"]}]}]}
+    result = generate(gen_sc, server, table_name="orders", abac_policy=policy)["payload"]
+    calls = [{"name": "list_orders", "arguments": {"limit": 1}}, {"name": "get_orders", "arguments": {"id": 1}}]
+    out = run_client(result, server, calls, MCP_SESSION_ROLE="analyst")
+    assert payload(out["results"][0])["count"] == 1 and "denied" in error_text(out["results"][1])
+    assert "custom_sql" not in [t["name"] for t in out["tools"]]  # rules would not bind it
+    for role in ("guest", None):
+        out = run_client(result, server, calls[:1], **({"MCP_SESSION_ROLE": role} if role else {}))
+        assert "denied" in error_text(out["results"][0]), role

@@ -11,6 +11,7 @@ from sidecar.runtime.mcp_tools import manifest
 ENGINES = ("postgres", "mysql")
 DEBIAN = ()
 PIP = ()
+TARGETS = ("onprem",)  # a stdio server runs beside its MCP client, not behind a container port
 POLICIES = ("read_only", "read_write", "locked")
 ROLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]{0,62}$")
 TAKEN = {"generated", "user_code", "velquor_runtime"}
