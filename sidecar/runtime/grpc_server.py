@@ -53,9 +53,11 @@ def main(folder):
 
     def ready(bound):
         # The first process picks the port; the others join it, each a server of its own.
+        if os.environ.get("VELQUOR_WORKER"):
+            return
         env = dict(os.environ, VELQUOR_PORT=str(bound), VELQUOR_WORKER="1")
         env.pop("VELQUOR_READY_FD", None)
-        for _ in range(workers - 1 if not os.environ.get("VELQUOR_WORKER") else 0):
+        for _ in range(workers - 1):
             children.append(subprocess.Popen([sys.executable, os.path.join(folder, "serve.py")], env=env,
                                              stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent))
         log(f"serving grpc on {host}:{bound} with {workers} process(es)")

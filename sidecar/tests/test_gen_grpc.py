@@ -193,3 +193,20 @@ def test_the_grpc_tester_finds_and_calls_the_methods_by_reflection(shop, gen_sc)
         assert answer["status"] == "OK" and answer["response_json"]["item"]["total"] == 9.5
     finally:
         gen_sc.call("grpc.disconnect", {"connection_id": cid})
+
+
+def test_odd_names_become_identifiers_and_stay_data(gen_sc, db_servers, tmp_path):
+    server = db_servers.get("postgres", False)
+    result = generate(gen_sc, server, table_name='Odd "Table" name', schema="public")["payload"]
+    k = "odd__table__name"  # the documentation pages' rule: each other character becomes "_"
+    proto = open(os.path.join(result["source_path"], f"{k}.proto")).read()
+    assert "message Odd_table_Name {" in proto and "Mixed_Case = 1" in proto and "semi_colon = 2" in proto
+    protoc(result["source_path"], str(tmp_path), f"{k}.proto")
+    pb2, stubs = load(str(tmp_path), f"{k}_pb2"), load(str(tmp_path), f"{k}_pb2_grpc")
+    running = Running(result["source_path"], db_env(server))
+    try:
+        with grpc.insecure_channel(f"127.0.0.1:{running.port}") as ch:
+            page = stubs.Odd_table_NameServiceStub(ch).GetAll(pb2.GetAllOdd_table_NameRequest())
+            assert [(r.Mixed_Case, r.semi_colon) for r in page.items] == [(1, "x")]
+    finally:
+        running.stop()

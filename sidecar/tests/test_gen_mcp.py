@@ -257,3 +257,10 @@ def test_access_rules_see_the_session_role(gen_sc, db_servers):
     for role in ("guest", None):
         out = run_client(result, server, calls[:1], **({"MCP_SESSION_ROLE": role} if role else {}))
         assert "denied" in error_text(out["results"][0]), role
+
+
+def test_odd_names_stay_data(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    result = generate(gen_sc, server, table_name='Odd "Table" name', bundle_name="import os")["payload"]
+    out = run_client(result, server, [{"name": "list_odd_table_name"}])
+    assert payload(out["results"][0])["rows"] == [{"Mixed Case": 1, "semi;colon": "x"}]

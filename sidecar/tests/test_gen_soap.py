@@ -114,3 +114,16 @@ def test_soap_wsdl_of_the_running_preview(gen_sc, db_servers):
     finally:
         gen_sc.call("servers.stop", {"generation_id": result["generation_id"]})
     assert gen_sc.call("dravin.soap_wsdl", {"table_name": "orders"})["server_running"] is False
+
+
+def test_odd_names_become_xml_names_and_stay_data(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    result = generate(gen_sc, server, table_name='Odd "Table" name', schema="public")["payload"]
+    running = Running(result["source_path"], db_env(server))
+    try:
+        client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
+        assert list(client.wsdl.services) == ["OddTablenameService"]
+        page = client.service.GetAllOddTablename()
+        assert [(r.Mixed_Case, r.semi_colon) for r in page.item] == [(1, "x")]
+    finally:
+        running.stop()
