@@ -1,15 +1,22 @@
 """Generator and generated-server figures against a real PostgreSQL on loopback:
 
-- generation of 400 tables x 10 columns through the sidecar's frames, REST and GraphQL
+- generation of 400 tables x 10 columns through the sidecar's frames, each API kind
   (introspection and zip included; target <= 3 s each);
 - a REST bundle over a 100,000-row table: GET by id with wrk at 64 connections on 1 and 8
   processes, next to pgbench doing the same lookups (simple protocol, 64 clients) in the same
   run (targets >= 5 % and >= 15 % of pgbench's tps); the 20-row list endpoint (pages 1 to 10) on 1 process
   (target >= 2,000 req/s); a GraphQL by-id query on 1 process (target >= 1,000 req/s);
-- start of a generated server to its first answered request (target <= 700 ms).
+- start of a generated server to its first answered request (target <= 700 ms);
+- on the same table in the same run, one server process each: gRPC GetById from several client
+  processes (target >= 2,000 calls/s) next to REST's GET by id; SOAP GetById posted by wrk
+  (target >= 300 req/s); an MCP read tool called over stdio by the SDK client (target p50 <= 5 ms).
 
-Run: /usr/bin/python3 bench/generator_bench.py   (as root, like the tests; SECONDS=10 per load run)"""
+Run: /usr/bin/python3 bench/generator_bench.py   (as root, like the tests; SECONDS=10 per load run;
+needs wrk, pgbench, protoc and node with e2e/node_modules)"""
+import json
+import multiprocessing
 import os
+import random
 import re
 import statistics
 import subprocess
@@ -27,6 +34,11 @@ from sidecar.tests.sidecar_proc import SidecarProc  # noqa: E402
 TABLES, COLUMNS, ROWS = 400, 10, 100_000
 SECONDS = int(os.environ.get("SECONDS_PER_RUN", "10"))
 CONNECTIONS = 64
+KINDS = ("rest", "graphql", "grpc", "soap", "mcp")
+GRPC_CLIENTS, GRPC_THREADS = 6, 8
+MCP_CALLS = 1000
+MCP_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sidecar", "tests", "node",
+                          "mcp_client.cjs")
 
 
 def setup(pg):
@@ -87,6 +99,69 @@ GRAPHQL = ('wrk.method = "POST"\nwrk.headers["Content-Type"] = "application/json
            '  return wrk.format(nil, "/graphql", nil, body)\nend\n')
 
 
+SOAP_BY_ID = ('wrk.method = "POST"\nwrk.headers["Content-Type"] = "text/xml; charset=utf-8"\n'
+              'request = function()\n  local body = \'<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/'
+              'envelope/"><soap:Body><GetitemsById xmlns="urn:velquor-apidravin:soap:items"><id>\' .. '
+              f'math.random(1, {ROWS}) .. \'</id></GetitemsById></soap:Body></soap:Envelope>\'\n'
+              '  return wrk.format(nil, "/soap", nil, body)\nend\n')
+
+
+def _grpc_client(port, descriptor_path, out):
+    """One client process: GRPC_THREADS threads calling GetById with random ids for SECONDS."""
+    import threading
+
+    import grpc
+    from google.protobuf import descriptor_pb2, descriptor_pool, message_factory
+
+    pool = descriptor_pool.DescriptorPool()
+    pool.Add(descriptor_pb2.FileDescriptorSet.FromString(open(descriptor_path, "rb").read()).file[0])
+    factory = message_factory.MessageFactory(pool)
+    req = factory.GetPrototype(pool.FindMessageTypeByName("items.GetItemsByIdRequest"))
+    resp = factory.GetPrototype(pool.FindMessageTypeByName("items.ItemsResponse"))
+    call = grpc.insecure_channel(f"127.0.0.1:{port}").unary_unary(
+        "/items.ItemsService/GetById", request_serializer=req.SerializeToString, response_deserializer=resp.FromString)
+    call(req(id=1))
+    counts = [0] * GRPC_THREADS
+    end = time.monotonic() + SECONDS
+
+    def run(i):
+        rnd = random.Random(i)
+        while time.monotonic() < end:
+            call(req(id=rnd.randint(1, ROWS)))
+            counts[i] += 1
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(GRPC_THREADS)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    out.put(sum(counts))
+
+
+def grpc_rate(source_path, port):
+    descriptor = os.path.join(tempfile.mkdtemp(), "items.pb")
+    subprocess.run(["protoc", f"-I{source_path}", f"--descriptor_set_out={descriptor}", "items.proto"], check=True)
+    q = multiprocessing.Queue()
+    procs = [multiprocessing.Process(target=_grpc_client, args=(port, descriptor, q)) for _ in range(GRPC_CLIENTS)]
+    for p in procs:
+        p.start()
+    total = sum(q.get() for _ in procs)
+    for p in procs:
+        p.join()
+    return total / SECONDS
+
+
+def mcp_latency(source_path, pg):
+    """p50 and p95 in ms of MCP_CALLS calls of get_items through the SDK client, past a warm-up."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("DB_", "MCP_", "VELQUOR_"))}
+    job = {"command": PYTHON, "args": ["-m", "items.items_stdio"], "cwd": source_path, "env": dict(env, **db_env(pg)),
+           "calls": [], "repeat": {"times": MCP_CALLS, "call": {"name": "get_items", "arguments": {"id": 4242}}}}
+    out = json.loads(subprocess.run(["node", MCP_CLIENT], input=json.dumps(job), capture_output=True, text=True,
+                                    check=True).stdout)
+    times = sorted(out["timings"][50:])
+    return statistics.median(times), times[int(len(times) * 0.95)]
+
+
 def start_to_first_answer(source_path, pg, runs=5):
     times = []
     for _ in range(runs):
@@ -117,12 +192,13 @@ def main():
         setup(pg)
         sc = SidecarProc(env={"XDG_DATA_HOME": tempfile.mkdtemp(prefix="velquor-genbench-")})
         sc.call("db.connect", {"database_type": "postgres", "connection_params": pg.params()})
-        for api_type in ("rest", "graphql"):
+        for api_type in KINDS:
             med, result = timed_generation(sc, api_type)
             print(f"generation, {TABLES} tables x {COLUMNS} columns, {api_type}: median {med * 1000:.0f} ms"
                   f" ({result['bundle_size']} bytes zipped; target <= 3000 ms)")
         rest = sc.call("gen.generate", {"api_type": "rest", "table_name": "items", "schema": "bench"})
-        gql = sc.call("gen.generate", {"api_type": "graphql", "table_name": "items", "schema": "bench"})
+        made = {k: sc.call("gen.generate", {"api_type": k, "table_name": "items", "schema": "bench"}) for k in KINDS[1:]}
+        gql = made["graphql"]
         print(f"start to first answer: median {start_to_first_answer(rest['source_path'], pg):.0f} ms"
               " (target <= 700 ms)")
         tps = pgbench(pg)
@@ -137,7 +213,22 @@ def main():
             if workers == 1:
                 print(f"REST list of 20 rows, 1 process: {wrk(f'http://127.0.0.1:{api.port}', LIST):.0f} req/s"
                       " (target >= 2000)")
+                rest_rps = rps
             api.stop()
+        api = Running(made["grpc"]["source_path"], db_env(pg))
+        running.append(api)
+        print(f"gRPC GetById, 1 process, {GRPC_CLIENTS} client processes x {GRPC_THREADS} threads:"
+              f" {grpc_rate(made['grpc']['source_path'], api.port):.0f} calls/s (target >= 2000);"
+              f" REST GET by id on the same table, 1 process: {rest_rps:.0f} req/s")
+        api.stop()
+        api = Running(made["soap"]["source_path"], db_env(pg))
+        running.append(api)
+        print(f"SOAP GetById, 1 process: {wrk(f'http://127.0.0.1:{api.port}', SOAP_BY_ID):.0f} req/s"
+              " (target >= 300)")
+        api.stop()
+        p50, p95 = mcp_latency(made["mcp"]["source_path"], pg)
+        print(f"MCP tools/call get_items over stdio, {MCP_CALLS} calls: p50 {p50:.2f} ms, p95 {p95:.2f} ms"
+              " (target p50 <= 5 ms)")
         api = Running(gql["source_path"], db_env(pg))
         running.append(api)
         print(f"GraphQL by-id query, 1 process: {wrk(f'http://127.0.0.1:{api.port}', GRAPHQL):.0f} req/s"
