@@ -1,0 +1,124 @@
+// The cloud paths end to end: the real shell and sidecar against the cloud stand-in on loopback.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, describe, it } from 'node:test';
+import { AppSession, repo } from './harness.mjs';
+
+// A one-file zip ("hello.txt": "hi\n"), stored without compression.
+const ZIP_BASE64 =
+  'UEsDBBQAAAAAAAAAIQB6em/tAwAAAAMAAAAJAAAAaGVsbG8udHh0aGkKUEsBAhQDFAAAAAAAAAAhAHp6b+0DAAAAAwAAAAkAAAAAAAAAAAAAAIABAAAAAGhlbGxvLnR4dFBLBQYAAAAAAQABADcAAAAqAAAAAAA=';
+
+function startStandin() {
+  const proc = spawn('/usr/bin/python3', ['-m', 'cloud_standin', '--port', '0'], {
+    cwd: repo,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((done, fail) => {
+    proc.once('exit', (code) => fail(new Error(`the stand-in exited with ${code}`)));
+    createInterface({ input: proc.stdout }).once('line', (line) => {
+      done({ proc, url: line.split(' on ')[1].trim() });
+    });
+  });
+}
+
+describe('cloud commands through the shell', () => {
+  let standin;
+  let s;
+  const control = async (path, body) => {
+    const r = await fetch(`${standin.url}/_control/${path}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body ?? {}),
+    });
+    assert.ok(r.ok, `${path}: ${r.status}`);
+    return r.json();
+  };
+  const ok = async (cmd, args) => {
+    const reply = await s.invoke(cmd, args);
+    assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
+    return reply.value;
+  };
+
+  before(async () => {
+    standin = await startStandin();
+    process.env.VELQUOR_CLOUD_API_URL = standin.url;
+    process.env.VELQUOR_CLOUD_CONSOLE_URL = standin.url;
+    process.env.DBUS_SESSION_BUS_ADDRESS = ''; // the session's tokens go to the data folder's file
+    s = await AppSession.start();
+  });
+  after(async () => {
+    await s?.stop();
+    standin?.proc.kill();
+  });
+
+  it('signs in with a device code and reports the session', async () => {
+    const start = await ok('auth_device_start', { fingerprint: 'desktop-e2e' });
+    assert.match(start.user_code, /^[A-Z]{4}-[A-Z]{4}$/);
+    assert.equal((await ok('auth_device_poll', { code: start.device_code })).status, 'pending');
+    await control('devices/approve', { user_code: start.user_code, email: 'e2e@example.test' });
+    assert.equal((await ok('auth_device_poll', { code: start.device_code })).stored, true);
+    const snap = await ok('status_snapshot');
+    assert.equal(snap.auth.session_state, 'active');
+    assert.equal(snap.auth.email, 'e2e@example.test');
+    assert.equal(await ok('hv_get_url'), standin.url);
+    const session = await ok('auth_session');
+    assert.equal(session.cloud_user.sub, snap.auth.sub);
+    assert.deepEqual(
+      (await ok('hv_list_workspaces')).map((w) => w.name),
+      ['Personal'],
+    );
+    assert.equal((await ok('hv_health')).ok, true);
+  });
+
+  it('refuses a pasted token of another account until it is confirmed', async () => {
+    const { token } = await control('tokens', { email: 'other@example.test' });
+    const ask = await ok('auth_paste_token', { jwt: token });
+    assert.deepEqual(ask, {
+      confirm: true,
+      current_email: 'e2e@example.test',
+      pasted_email: 'other@example.test',
+    });
+    assert.equal((await ok('auth_paste_token', { jwt: token, replace: true })).stored, true);
+    const file = readFileSync(
+      join(s.dirs.data, 'velquor-apidravin', 'secrets', 'cloud-session.json'),
+      'utf8',
+    );
+    assert.ok(file.includes(token));
+    assert.ok(!s.log.includes(token), 'the token reached the log');
+  });
+
+  it('picks up a cloud generation from a run link address and publishes it', async () => {
+    const generationId = '1b4e28ba-2fa1-41d2-883f-0016d3cca427';
+    const offered = await control('generations', {
+      generation_id: generationId,
+      bundle_name: 'hello_api',
+      api_type: 'rest',
+      tables: ['public.hello'],
+      zip_base64: ZIP_BASE64,
+    });
+    const picked = await ok('gen_pickup', {
+      downloadUrl: offered.download_url,
+      generationId,
+      apiType: 'rest',
+    });
+    assert.equal(picked.bundle_name, 'hello_api');
+    assert.equal(readFileSync(join(picked.pickup_dir, 'hello.txt'), 'utf8'), 'hi\n');
+    const manifest = await ok('dravin_read_pickup_manifest', { generationId });
+    assert.equal(manifest.pickup_dir, picked.pickup_dir);
+    const sub = (await ok('auth_session')).cloud_user.sub;
+    await ok('gen_publish', { generationId, bundleName: 'hello_api', apiType: 'rest', userSub: sub });
+    assert.equal((await ok('history_find_by_cloud_gen_id', { generationId })).published, true);
+  });
+
+  it('synchronises drafts and ends the session', async () => {
+    const sync = await ok('drafts_sync_all');
+    assert.equal(sync.ok, true, JSON.stringify(sync));
+    await ok('auth_revoke');
+    await ok('auth_clear_jwt');
+    assert.equal((await ok('status_snapshot')).auth.session_state, 'not_signed_in');
+    assert.equal((await ok('drafts_sync_all')).reason, 'signed_out');
+  });
+});
