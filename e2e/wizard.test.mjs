@@ -76,7 +76,7 @@ describe('the generation wizard', () => {
     await shot('1-configuration');
     await next();
     await shows('main', /\d+ tables discovered in schema "public"/);
-    await click('button[role=checkbox][aria-label="public.customers"]');
+    await click('input[aria-label="public.customers"]');
     const card = '[data-table="public.customers"]';
     await shows(card, '3 rows');
     await shows(card, /Columns to expose 6 \/ 6 selected/);
@@ -141,56 +141,73 @@ describe('the generation wizard', () => {
     await click('button[role=checkbox][aria-label="wide"]');
     await click('button[role=checkbox][aria-label="public"]');
     await shows('[data-testid=schema-count]', /discovered, 1 selected/);
-    // Frame gaps from here on: every animation frame notes the time since the previous one.
+    // From here on the page notes its longest task (the lateness of a 5 ms timer chain) and
+    // its longest gap between animation frames, per phase.
     await js(`
-      const gaps = (window.__frameGaps = []);
-      let last = performance.now();
-      window.__phase = 'list';
-      const tick = (now) => {
-        gaps.push([window.__phase, now - last]);
-        last = now;
-        window.__frameLoop = requestAnimationFrame(tick);
+      const worst = (window.__worst = {});
+      const note = (kind, ms) => {
+        const key = window.__phase + ':' + kind;
+        worst[key] = Math.max(worst[key] ?? 0, Math.round(ms));
       };
-      window.__frameLoop = requestAnimationFrame(tick);
-      window.__keyTimes = [];
-      document.addEventListener('keydown', (e) => {
-        const t0 = performance.now();
-        requestAnimationFrame(() => window.__keyTimes.push(performance.now() - t0));
-      }, true);`);
+      window.__phase = 'list';
+      let lastTick = performance.now();
+      const tick = () => {
+        const now = performance.now();
+        note('task', now - lastTick - 5);
+        lastTick = now;
+        window.__tick = setTimeout(tick, 5);
+      };
+      tick();
+      let lastFrame = performance.now();
+      const frame = (now) => {
+        note('frame', now - lastFrame);
+        lastFrame = now;
+        window.__frame = requestAnimationFrame(frame);
+      };
+      window.__frame = requestAnimationFrame(frame);`);
     await next();
     await shows('main', '2000 tables discovered in schema "wide"');
     await s.waitFor(() => js('return document.querySelectorAll("[data-table]").length > 0'), 'rows');
     const drawn = await js('return document.querySelectorAll("[data-table]").length;');
     assert.ok(drawn < 40, `virtual list draws only what is in view, drew ${drawn}`);
-    const phase = (name) => js('window.__phase = arguments[0];', name);
-    await phase('scroll');
-    for (let i = 1; i <= 10; i++) {
-      await js(
-        'const l = document.querySelector("[data-table]").parentElement.parentElement.parentElement; l.scrollTop = arguments[0];',
-        i * 12000,
-      );
-      await js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
-    }
-    await phase('filter');
-    const search = await s.driver.findElement(By.css('input[aria-label="Search tables"]'));
-    for (const key of 't01') await search.sendKeys(key);
-    await shows('[data-testid=table-grid]', 't0199');
-    for (const key of '5') await search.sendKeys(key);
-    await shows('[data-testid=table-grid]', 't0150');
-    await search.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+    // Scrolling and typing run inside the page, paced like a user, so that no WebDriver
+    // round trip sits between the events and the frames they cause.
+    const keystrokes = await s.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      (async () => {
+        window.__phase = 'scroll';
+        let list = document.querySelector('[data-table]');
+        while (list.scrollHeight <= list.clientHeight + 1) list = list.parentElement;
+        // Wheel-sized steps, then jumps of a screenful and more, as a dragged scroll bar makes.
+        for (let top = 0; top <= 12000; top += 150) {
+          list.scrollTop = top;
+          await frame();
+        }
+        for (let top = 12000; top <= 120000; top += 1500) {
+          list.scrollTop = top;
+          await frame();
+        }
+        window.__phase = 'filter';
+        const input = document.querySelector('input[aria-label="Search tables"]');
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        const keys = [];
+        for (const text of ['t', 't0', 't01', 't015', 't01', 't0', 't', '']) {
+          const t0 = performance.now();
+          setValue.call(input, text);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          const handled = performance.now() - t0;
+          await frame();
+          keys.push({ text, handledMs: Math.round(handled), toFrameMs: Math.round(performance.now() - t0) });
+          await pause(150);
+        }
+        done(keys);
+      })();`);
     await s.waitFor(() => js('return !document.querySelector("[data-testid=table-grid]")'), 'the virtual list');
     await shot('2-wide-schema');
-    const { gaps, keys } = await js(
-      'cancelAnimationFrame(window.__frameLoop); return { gaps: window.__frameGaps, keys: window.__keyTimes };',
-    );
-    const longest = {};
-    for (const [name, gap] of gaps.slice(1)) longest[name] = Math.max(longest[name] ?? 0, Math.round(gap));
-    const figures = {
-      frames: gaps.length,
-      longestFrameMs: longest,
-      keystrokes: keys.length,
-      longestKeystrokeMs: Math.round(Math.max(...keys)),
-    };
+    const worst = await js('clearTimeout(window.__tick); cancelAnimationFrame(window.__frame); return window.__worst;');
+    const figures = { longestMs: worst, keystrokes };
     console.log(`2,000 tables: ${JSON.stringify(figures)}`);
     writeFileSync(join(artifacts, 'wizard-2000-tables.json'), `${JSON.stringify(figures, null, 2)}\n`);
   });
@@ -201,7 +218,7 @@ describe('the generation wizard', () => {
     const draftId = new URL(await s.driver.getCurrentUrl()).searchParams.get('draftId');
     assert.match(draftId ?? '', /^[0-9a-f-]{36}$/);
     await next();
-    await click('button[role=checkbox][aria-label="public.orders"]');
+    await click('input[aria-label="public.orders"]');
     await next();
     await next();
     await click('button[role=radio][aria-label="GraphQL"]');

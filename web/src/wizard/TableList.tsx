@@ -1,8 +1,7 @@
 import { RefreshCw, Table2 } from 'lucide-react';
 import { memo, useDeferredValue, useState, type CSSProperties, type ReactNode } from 'react';
 import { List, type RowComponentProps } from 'react-window';
-import { Badge, Button, Checkbox, Input } from '../ui';
-import { joinClasses } from '../ui/joinClasses';
+import { badgeVariants, Input } from '../ui';
 import type { AvailableTable } from './availableTable';
 import { countsKey, type CountEntry, type CountsLoader } from './useTableCountsLoader';
 
@@ -31,6 +30,13 @@ interface ItemProps {
   children?: ReactNode;
 }
 
+// Fixed class lists: badges are drawn for every row, too often to merge classes each time.
+const SCHEMA_BADGE = badgeVariants({ variant: 'outline' });
+const COUNT_BADGE = badgeVariants({ variant: 'secondary' });
+
+// Cards out of view skip style and layout until they scroll in.
+const GRID_CARD = '[content-visibility:auto] [contain-intrinsic-size:auto_54px]';
+
 const TableItem = memo(function TableItem(p: ItemProps) {
   const key = countsKey(p.table.schema, p.table.name);
   return (
@@ -38,31 +44,29 @@ const TableItem = memo(function TableItem(p: ItemProps) {
       ref={(el) => p.loader.register(key, el)}
       style={p.style}
       data-table={p.table.qualified}
-      className={joinClasses(
-        'rounded-md border p-3 text-sm',
-        p.selected && 'border-primary bg-primary/5',
-        p.className,
-      )}
+      className={`rounded-md border p-3 text-sm ${p.selected ? 'border-primary bg-primary/5' : ''} ${p.className ?? ''}`}
     >
       <div className="flex items-center gap-2">
-        <Checkbox
+        {/* Native controls: rows are drawn by the hundred while scrolling and filtering. */}
+        <input
+          type="checkbox"
+          className="h-4 w-4 shrink-0 accent-primary"
           checked={p.selected}
           aria-label={p.table.qualified}
-          onCheckedChange={() => p.onToggle(p.table.qualified)}
+          onChange={() => p.onToggle(p.table.qualified)}
         />
         <Table2 className="h-4 w-4 shrink-0 text-muted-foreground" />
-        {p.showSchema && <Badge variant="outline">{p.table.schema}</Badge>}
+        {p.showSchema && <span className={SCHEMA_BADGE}>{p.table.schema}</span>}
         <span className="min-w-0 flex-1 truncate font-medium">{p.table.name}</span>
-        <Badge variant="secondary" data-testid="row-count">
+        <span className={COUNT_BADGE} data-testid="row-count">
           {rowsBadge(p.counts?.rowCount)}
-        </Badge>
+        </span>
         {typeof p.counts?.columnCount === 'number' && (
-          <Badge variant="secondary">{p.counts.columnCount} cols</Badge>
+          <span className={COUNT_BADGE}>{p.counts.columnCount} cols</span>
         )}
-        <Button
-          variant="ghost"
-          size="icon"
-          className="h-6 w-6"
+        <button
+          type="button"
+          className="flex h-6 w-6 items-center justify-center rounded-md hover:bg-accent"
           title="Refresh counts"
           aria-label="Refresh counts"
           onClick={(e) => {
@@ -71,7 +75,7 @@ const TableItem = memo(function TableItem(p: ItemProps) {
           }}
         >
           <RefreshCw className="h-3 w-3" />
-        </Button>
+        </button>
       </div>
       {p.children}
     </div>
@@ -144,6 +148,7 @@ export function TableList(p: TableListProps) {
                 table={table}
                 selected={selected}
                 counts={p.loader.getMetadata(countsKey(table.schema, table.name))}
+                className={selected ? '' : GRID_CARD}
               >
                 {selected && p.renderColumns(table)}
               </TableItem>
