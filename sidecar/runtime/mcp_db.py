@@ -211,7 +211,8 @@ class Database:
 
     async def _as_role(self):
         if self.role:
-            await self.conn.execute(f"SET LOCAL ROLE {self.q(self.role)}" if self.pg else f"SET ROLE {self.q(self.role)}")
+            role = self.q(self.role)
+            await self.conn.execute(f"SET LOCAL ROLE {role}" if self.pg else f"SET ROLE {role}")
 
     # statements
 
@@ -373,8 +374,8 @@ class Database:
             kept = {n: v for n, v in before.items() if n in shown}
             a = Args(self.engine)
             if action == "insert":
-                await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {self.q(r['key'])} = {a(self._key(r, key))}",
-                                        a.values)
+                where = f"{self.q(r['key'])} = {a(self._key(r, key))}"
+                await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {where}", a.values)
             elif action == "update":
                 sets = ", ".join(f"{c} = {p}" for c, p in self._assign(r, kept, a))
                 await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self.q(r['key'])} ="

@@ -60,7 +60,8 @@ class Server:
     async def handle(self, msg):
         """The response to one message, or None for a notification or a response."""
         if not isinstance(msg, dict) or msg.get("jsonrpc") != "2.0":
-            return error(msg.get("id") if isinstance(msg, dict) else None, INVALID_REQUEST, "not a JSON-RPC 2.0 message")
+            mid = msg.get("id") if isinstance(msg, dict) else None
+            return error(mid, INVALID_REQUEST, "not a JSON-RPC 2.0 message")
         method, mid = msg.get("method"), msg.get("id")
         if method is None:
             return None  # a client's response: this server sends no requests

@@ -49,20 +49,22 @@ def test_every_engine_generates_rest_from_its_introspection(kind, tmp_path):
     assert f"/api/{seg}" in doc["paths"] and f"/api/{seg}/{{id}}" in doc["paths"]
     plan = json.load(open(os.path.join(result["source_path"], "generated", "config.json")))
     assert plan["db_kind"] == kind and plan["resources"][0]["key"] == desc["primary_key"][0]
-    graphql = {"api_type": "graphql", "table_name": desc["name"], "schema": desc["schema"]}
-    if kind in ("mongodb", "opensearch", "elasticsearch", "dynamodb"):
-        with pytest.raises(MethodError) as err:
-            pipeline.generate(graphql, source(kind, {desc["name"]: desc}), str(tmp_path))
-        assert err.value.code == "gen.db_kind_unsupported"
-    else:
-        assert pipeline.generate(graphql, source(kind, {desc["name"]: desc}), str(tmp_path))["columns_count"] == 2
+    for api_type in ("graphql", "grpc", "soap", "mcp"):
+        params = {"api_type": api_type, "table_name": desc["name"], "schema": desc["schema"]}
+        if kind in ("mongodb", "opensearch", "elasticsearch", "dynamodb") or api_type == "mcp":  # MCP: PG, MySQL
+            with pytest.raises(MethodError) as err:
+                pipeline.generate(params, source(kind, {desc["name"]: desc}), str(tmp_path))
+            assert err.value.code == "gen.db_kind_unsupported", api_type
+        else:
+            assert pipeline.generate(params, source(kind, {desc["name"]: desc}), str(tmp_path))["columns_count"] == 2
 
 
+@pytest.mark.parametrize("api_type", ["rest", "grpc", "soap"])
 @pytest.mark.parametrize("kind,name", [("postgres", "PostgreSQL"), ("mysql", "MySQL/MariaDB"),
                                        ("sqlserver", "SQL Server"), ("oracle", "Oracle")])
-def test_a_bundle_whose_database_is_unreachable_fails_to_start_clearly(kind, name, tmp_path):
+def test_a_bundle_whose_database_is_unreachable_fails_to_start_clearly(kind, name, api_type, tmp_path):
     desc = RECORDED["sqlserver"]
-    result = pipeline.generate({"api_type": "rest", "table_name": "Orders"}, source(kind, {"Orders": desc}),
+    result = pipeline.generate({"api_type": api_type, "table_name": "Orders"}, source(kind, {"Orders": desc}),
                                str(tmp_path))
     with pytest.raises(RuntimeError, match=f"cannot connect to {re.escape(name)} at 127.0.0.1:1") as err:
         Running(result["source_path"], {"DB_HOST": "127.0.0.1", "DB_PORT": "1", "DB_PASSWORD": "hunter2-secret"})
@@ -102,7 +104,7 @@ def test_names_follow_the_documentation_pages():
     assert [u.take("a"), u.take("a"), u.take("a")] == ["a", "a_2", "a_3"]
 
 
-@pytest.mark.parametrize("api_type", ["rest", "graphql"])
+@pytest.mark.parametrize("api_type", ["rest", "graphql", "grpc", "soap", "mcp"])
 def test_user_text_stays_data(api_type, tmp_path):
     evil = {"schema": "public", "name": EVIL, "view": False, "primary_key": ["id"], "unique": [],
             "columns": [col("id", "int32", False), col("a'b; DROP TABLE x; --"), col("import os"), col("id2")]}

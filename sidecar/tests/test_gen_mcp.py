@@ -141,8 +141,8 @@ def test_changes_are_audited_and_rolled_back(shop):
 def test_initialize_negotiates_the_protocol_version(shop):
     server, result = shop
     bundle = "shop_mcp"
-    lines = [{"jsonrpc": "2.0", "id": i, "method": "initialize", "params": {"protocolVersion": v, "capabilities": {},
-                                                                            "clientInfo": {"name": "t", "version": "1"}}}
+    hello = {"capabilities": {}, "clientInfo": {"name": "t", "version": "1"}}
+    lines = [{"jsonrpc": "2.0", "id": i, "method": "initialize", "params": dict(hello, protocolVersion=v)}
              for i, v in enumerate(["2024-11-05", "2025-03-26", "1999-01-01"])]
     raw = "".join(json.dumps(m) + "\n" for m in lines) + "not json\n" + json.dumps(
         {"jsonrpc": "2.0", "id": 9, "method": "nope"}) + "\n" + json.dumps(

@@ -5,7 +5,7 @@ from sidecar.generate.inputs import rejected
 from sidecar.runtime.grpc_service import methods, service_file
 from sidecar.runtime.proto_model import json_name
 
-ENGINES = ("postgres", "mysql")
+ENGINES = ("postgres", "mysql", "sqlserver", "oracle")
 DEBIAN = ("python3-grpcio", "python3-protobuf")
 PIP = ("grpcio", "protobuf")
 NUMERIC = ("int32", "int64", "float", "decimal", "bool")

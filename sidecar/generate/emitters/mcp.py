@@ -88,7 +88,8 @@ def section(plan, inp, source):
     hidden = any(c["masked"] or not c["exposed"] for r in plan["resources"] for c in r["columns"]) or \
         any(inp.omitted.get(t) for t in tables)
     policies = {t: given.get(t, "read_only") for t in sorted(tables)}
-    return {"bundle": bundle, "policies": policies, "connection": _connection(source.db_config or {}), "audit": _bool(raw.get("enable_audit"), "enable_audit"),
+    return {"bundle": bundle, "policies": policies, "connection": _connection(source.db_config or {}),
+            "audit": _bool(raw.get("enable_audit"), "enable_audit"),
             "rollback": _bool(raw.get("enable_rollback"), "enable_rollback"), "db_role": role or "",
             "custom_sql": not hidden and plan["access"] is None and "locked" not in policies.values()}
 

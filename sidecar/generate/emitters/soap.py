@@ -6,7 +6,7 @@ from sidecar.generate import names
 from sidecar.generate.inputs import rejected
 from sidecar.runtime.soap import wsdl
 
-ENGINES = ("postgres", "mysql")
+ENGINES = ("postgres", "mysql", "sqlserver", "oracle")
 DEBIAN = ("python3-lxml",)
 PIP = ("lxml",)
 DOCS = """- `*.wsdl` (here): the service description; the running server answers SOAP 1.1 at `/soap`
