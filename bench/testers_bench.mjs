@@ -7,35 +7,16 @@
 //   password in VELQUOR_MCP_PASSWORD), the tools/call round trip of its first tool.
 //
 //   node bench/testers_bench.mjs     (VELQUOR_APP names the executable; default build/)
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
-import { dirname, join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), "..");
-const { AppSession } = await import(
-  pathToFileURL(join(repo, "e2e", "harness.mjs")).href
-);
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
+const load = (file) => import(pathToFileURL(join(repo, 'e2e', file)).href);
+const { AppSession } = await load('harness.mjs');
+const { startGrpcServer } = await load('grpc_server.mjs');
 
 const CALLS = 1000;
 const STREAM_COUNT = 10000;
-
-function startGrpcServer() {
-  const code =
-    "import sys, time\n" +
-    "from sidecar.tests.grpc_test_server import EchoGrpcServer\n" +
-    "s = EchoGrpcServer()\nprint(s.target, flush=True)\nsys.stdin.read()\n";
-  const proc = spawn("/usr/bin/python3", ["-c", code], {
-    cwd: repo,
-    env: { ...process.env, PYTHONPATH: repo },
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  return new Promise((ok) => {
-    createInterface({ input: proc.stdout }).once("line", (target) =>
-      ok({ proc, target }),
-    );
-  });
-}
 
 const timeCalls = (s, cmd, args) =>
   s.driver.executeScript(
@@ -62,21 +43,18 @@ const timeCalls = (s, cmd, args) =>
 const grpc = await startGrpcServer();
 const s = await AppSession.start();
 try {
-  await s.waitFor(
-    async () => (await s.invoke("ping", { message: "x" })).ok,
-    "the real sidecar",
-  );
-  const conn = await s.invoke("grpc_connect", {
+  await s.waitFor(async () => (await s.invoke('ping', { message: 'x' })).ok, 'the real sidecar');
+  const conn = await s.invoke('grpc_connect', {
     targetUrl: grpc.target,
     tls: false,
   });
   if (!conn.ok) throw new Error(`grpc_connect: ${conn.error}`);
   const connectionId = conn.value.connection_id;
-  await s.invoke("grpc_list_methods", { connectionId });
-  const unary = await timeCalls(s, "grpc_invoke_unary", {
+  await s.invoke('grpc_list_methods', { connectionId });
+  const unary = await timeCalls(s, 'grpc_invoke_unary', {
     connectionId,
-    method: "tester.v1.Tester.Echo",
-    requestJson: { text: "hello", big: 42 },
+    method: 'tester.v1.Tester.Echo',
+    requestJson: { text: 'hello', big: 42 },
     metadata: [],
     deadlineMs: 5000,
   });
@@ -112,37 +90,35 @@ try {
 
   const mcp = process.env.VELQUOR_MCP_BUNDLE;
   if (mcp) {
-    const [bundleDir, bundleName] = mcp.split(":");
-    const started = await s.invoke("mcp_preview_start", {
+    const [bundleDir, bundleName] = mcp.split(':');
+    const started = await s.invoke('mcp_preview_start', {
       bundleDir,
       bundleName,
-      dbPassword: process.env.VELQUOR_MCP_PASSWORD ?? "",
+      dbPassword: process.env.VELQUOR_MCP_PASSWORD ?? '',
     });
     if (!started.ok) throw new Error(`mcp_preview_start: ${started.error}`);
     const previewId = started.value.preview_id;
-    const send = (message) =>
-      s.invoke("mcp_preview_send", { previewId, message });
+    const send = (message) => s.invoke('mcp_preview_send', { previewId, message });
     await send({
-      jsonrpc: "2.0",
+      jsonrpc: '2.0',
       id: 1,
-      method: "initialize",
+      method: 'initialize',
       params: {
-        protocolVersion: "2025-06-18",
+        protocolVersion: '2025-06-18',
         capabilities: {},
-        clientInfo: { name: "bench", version: "1" },
+        clientInfo: { name: 'bench', version: '1' },
       },
     });
-    await send({ jsonrpc: "2.0", method: "notifications/initialized" });
-    const tools = (await send({ jsonrpc: "2.0", id: 2, method: "tools/list" }))
-      .value.response.result.tools;
-    const tool =
-      tools.find((t) => /list|get_all|read/.test(t.name)) ?? tools[0];
-    const t = await timeCalls(s, "mcp_preview_send", {
+    await send({ jsonrpc: '2.0', method: 'notifications/initialized' });
+    const tools = (await send({ jsonrpc: '2.0', id: 2, method: 'tools/list' })).value.response
+      .result.tools;
+    const tool = tools.find((t) => /list|get_all|read/.test(t.name)) ?? tools[0];
+    const t = await timeCalls(s, 'mcp_preview_send', {
       previewId,
       message: {
-        jsonrpc: "2.0",
+        jsonrpc: '2.0',
         id: 3,
-        method: "tools/call",
+        method: 'tools/call',
         params: { name: tool.name, arguments: { limit: 5 } },
       },
     });
@@ -150,9 +126,9 @@ try {
       `MCP tools/call (${tool.name}) from the page: median ${t.median.toFixed(2)} ms, ` +
         `p99 ${t.p99.toFixed(2)} ms, mean ${t.mean.toFixed(3)} ms over ${CALLS} calls`,
     );
-    await s.invoke("mcp_preview_stop", { previewId });
+    await s.invoke('mcp_preview_stop', { previewId });
   }
 } finally {
   await s.stop();
-  grpc.proc.kill();
+  await grpc.stop();
 }

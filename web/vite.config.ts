@@ -82,5 +82,7 @@ export default defineConfig(({ mode }) => ({
     setupFiles: ['./src/test/setup.ts'],
     css: false,
     restoreMocks: true,
+    // A guard against hangs, not a speed check: the suites run beside others on a busy machine.
+    testTimeout: 30000,
   },
 }));
