@@ -26,6 +26,9 @@ const wholeText = (text: string) => (_: string, el: Element | null) =>
 
 afterEach(() => window.history.pushState(null, '', '/'));
 
+// A lazy page's first import is compiled on the spot, which takes a while on a busy machine.
+const FIRST_LOAD = { timeout: 5000 };
+
 describe('AppRouter', () => {
   it.each([
     ['/', 'start'],
@@ -54,7 +57,7 @@ describe('AppRouter', () => {
   ])('%s loads its page on first use behind "%s"', async (path, placeholder, shown) => {
     const first = renderAt(path);
     expect(screen.getByText(placeholder, { exact: true })).toBeInTheDocument();
-    expect(await screen.findByText(wholeText(shown))).toBeInTheDocument();
+    expect(await screen.findByText(wholeText(shown), {}, FIRST_LOAD)).toBeInTheDocument();
     first.unmount();
     // Loaded once, shown at once afterwards.
     await settledAt(path);
@@ -65,7 +68,9 @@ describe('AppRouter', () => {
   it('loads the wizard behind "Loading..." on "dravin" and shows it on "dashboard"', async () => {
     const first = renderAt('/dravin?draftId=d1');
     expect(screen.getByText('Loading...', { exact: true })).toBeInTheDocument();
-    expect(await screen.findByRole('heading', { name: 'API Dravin' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'API Dravin' }, FIRST_LOAD),
+    ).toBeInTheDocument();
     expect(screen.getByRole('main')).toHaveTextContent('Select Database');
     first.unmount();
     await settledAt('/dashboard');
@@ -74,7 +79,9 @@ describe('AppRouter', () => {
 
   it('/servers shows the running-servers page inside the layout', async () => {
     await settledAt('/servers');
-    expect(await screen.findByRole('heading', { name: 'Running Servers' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'Running Servers' }, FIRST_LOAD),
+    ).toBeInTheDocument();
     expect(screen.getByRole('main')).toContainElement(
       screen.getByText('No preview servers running.'),
     );

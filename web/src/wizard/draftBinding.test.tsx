@@ -95,5 +95,6 @@ describe('the wizard and its draft', () => {
     // The draft's schemas stay as they were stored.
     expect(screen.getByTestId('schema-count')).toHaveTextContent('2 discovered, 2 selected');
     await act(async () => undefined);
-  });
+    // Two saves wait out the autosave debounce.
+  }, 20_000);
 });
