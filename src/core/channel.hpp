@@ -146,24 +146,27 @@ class State : public std::enable_shared_from_this<State<T>> {
     done.complete({}, ok);
   }
 
+  std::optional<T> try_receive() {
+    std::optional<T> item;
+    std::optional<Sending> admitted;
+    {
+      std::lock_guard lock(mutex_);
+      item = take_ready(admitted);
+    }
+    if (admitted) finish_send(*admitted, true, true);
+    return item;
+  }
+
   void start_receive(RecvDone done) {
     std::optional<T> item;
     std::optional<Sending> admitted;
     bool ended = false;
     {
       std::lock_guard lock(mutex_);
-      if (!buffer_.empty()) {
-        item.emplace(std::move(buffer_.front()));
-        buffer_.pop_front();
-        admitted = admit_sender();
-      } else if (!sending_.empty()) {
-        Sending s = std::move(sending_.front());
-        sending_.pop_front();
-        item.emplace(std::move(s.value));
-        admitted.emplace(std::move(s));
-      } else if (senders_ == 0) {
+      item = take_ready(admitted);
+      if (!item && senders_ == 0) {
         ended = true;
-      } else {
+      } else if (!item) {
         auto slot = done.slot();
         receiver_ = std::move(done);
         if (slot.is_connected()) {
@@ -194,6 +197,23 @@ class State : public std::enable_shared_from_this<State<T>> {
     RecvDone r = std::move(receiver_);
     r.slot().clear();
     return r;
+  }
+
+  // The item that is there now, buffered or offered by a waiting sender, whose send is then
+  // done (called with the lock held).
+  std::optional<T> take_ready(std::optional<Sending>& admitted) {
+    std::optional<T> item;
+    if (!buffer_.empty()) {
+      item.emplace(std::move(buffer_.front()));
+      buffer_.pop_front();
+      admitted = admit_sender();
+    } else if (!sending_.empty()) {
+      Sending s = std::move(sending_.front());
+      sending_.pop_front();
+      item.emplace(std::move(s.value));
+      admitted.emplace(std::move(s));
+    }
+    return item;
   }
 
   // Moves the oldest waiting sender's value into the buffer (called with the lock held).
@@ -305,6 +325,9 @@ class Receiver {
         },
         token, token_->state);
   }
+
+  // Never waits: the next item when one is there now, else nullopt (the channel may go on).
+  std::optional<T> try_receive() { return token_->state->try_receive(); }
 
   void reset() { token_.reset(); }
 

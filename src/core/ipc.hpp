@@ -124,6 +124,8 @@ struct Subscription {
 
   // The next item, or nullopt at the end of the stream.
   asio::awaitable<std::optional<Reply>> next();
+  // An item already queued, without waiting; nullopt when none is (the stream may go on).
+  std::optional<Reply> try_next() { return rx.try_receive(); }
 };
 
 class IpcClient {

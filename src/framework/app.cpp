@@ -3,7 +3,6 @@
 #include <asio/thread_pool.hpp>
 #include <cstdlib>
 #include <random>
-#include <thread>
 
 #include "framework/command_args.hpp"
 
@@ -42,8 +41,14 @@ Expected<std::monostate, std::string> Plugin::init(App&, const json&) { return s
 bool Plugin::invoke(std::string_view, Invoke&) { return false; }
 void Plugin::ready(App&) {}
 
+// Command tasks are coroutines that wait on the sidecar or on timers and never block (blocking
+// exchanges run on threads of their own). One worker serves them fastest: each further worker
+// adds cross-thread wake-ups to every call (measured with 32 calls in flight through the real
+// sidecar: ~17k calls/s with one, ~14k with two, ~6k with one per hardware thread).
+constexpr unsigned kCommandTaskThreads = 1;
+
 struct App::Tasks {
-  asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
+  asio::thread_pool pool{kCommandTaskThreads};
 };
 
 App::App(AppContext ctx) : ctx_(std::move(ctx)) {}

@@ -15,6 +15,7 @@
 #include "core/log.hpp"
 #include "framework/app_origin.hpp"
 #include "framework/downloads.hpp"
+#include "framework/event_batch.hpp"
 #include "framework/gtk_internal.hpp"
 #include "framework/plugins.hpp"
 
@@ -185,9 +186,9 @@ class Window : public Backend {
   void create();
 
   void emit_to_page(const std::string& event, const std::string& payload) override {
-    std::string js = "window.__APP_BRIDGE_DISPATCH__ && window.__APP_BRIDGE_DISPATCH__(" +
-                     json(event).dump() + "," + payload + ");";
-    gtk::on_main([this, js = std::move(js)] {
+    if (!events_.add(event, payload)) return;  // the delivery already scheduled takes it
+    gtk::on_main([this] {
+      const std::string js = events_.take();
       webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
     });
@@ -233,6 +234,7 @@ class Window : public Backend {
   WebKitUserContentManager* ucm_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<std::shared_ptr<MenuItem>> rendered_;  // keeps the items the widgets point at
+  EventBatch events_;
 };
 
 void Window::create() {

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <asio/post.hpp>
 #include <atomic>
+#include <thread>
 
 #include "framework/command_args.hpp"
 
@@ -201,11 +201,13 @@ class HttpPlugin : public Plugin {
       return inv.reply.reject(json(std::string("request already sent")));
     auto reply = std::make_shared<Reply>(std::move(inv.reply));
     const std::uint64_t id = *rid;
-    asio::post(inv.app->task_executor(), [req, reply, id] {
+    // The exchange blocks for as long as the server takes: on a thread of its own, so the
+    // command tasks' worker never waits on it.
+    std::thread([req, reply, id] {
       auto out = perform(*req);
       if (out) out.value()["rid"] = id;
       reply->send(out);
-    });
+    }).detach();
   }
 };
 
