@@ -31,6 +31,9 @@ ENGINE_NOTES = {
     "mysql": "",
     "sqlserver": "- SQL Server: encryption follows FreeTDS's configuration (`freetds.conf`, `FREETDSCONF`).\n",
     "oracle": "- Oracle: `DB_NAME` is the service name.\n",
+    "mongodb": "- MongoDB: `DB_NAME` is the authentication database (default admin).\n",
+    "dynamodb": "- DynamoDB: `DB_REGION`; `DB_HOST` as an optional endpoint URL; `DB_USER` and `DB_PASSWORD` as the\n"
+                "  access key pair, else the usual AWS settings.\n",
 }
 SUPPORTED_TARGETS = ["aws-ec2", "aws-ecs", "aws-eks", "azure-container-apps", "onprem"]
 INCOMPATIBLE_TARGETS = ["aws-lambda", "azure-functions"]

@@ -19,9 +19,14 @@ class Source:
         self.preview = preview  # query -> [{name, type}]
 
 
+SQL_KINDS = ("postgres", "mysql", "sqlserver", "oracle")
+
+
 def make_plan(inp, source):
     em = emitter(inp.api_type, source.db_kind)
     if inp.custom_query is not None:
+        if source.db_kind not in SQL_KINDS:
+            raise MethodError("gen.db_kind_unsupported", f"custom-query APIs are not generated for {source.db_kind}")
         cols = [{"name": c["name"], "kind": kind_of(c.get("type"))} for c in source.preview(inp.custom_query)]
         plan = planner.build(inp, source.db_kind, [], cols)
     else:

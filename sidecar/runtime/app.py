@@ -4,6 +4,7 @@ import sys
 
 from .access import Denied, Policy, Verifier
 from .database import BACKENDS, Unavailable
+from .documents import STORES
 from .web import Guard, HttpError, error
 from .sql import DIALECTS
 
@@ -66,10 +67,11 @@ class App:
 def build(plan, workers, openapi=None, static_dir=None):
     """The guarded ASGI app of `plan`. Raises Unavailable or access.ConfigError on bad settings."""
     kind = plan["db_kind"]
-    if kind not in BACKENDS:
+    backends = {**BACKENDS, **STORES}
+    if kind not in backends:
         raise Unavailable(f"no runtime driver for {kind}")
-    db = BACKENDS[kind](workers)
-    dialect = DIALECTS[kind]()
+    db = backends[kind](workers)
+    dialect = DIALECTS[kind]() if kind in DIALECTS else None  # document stores have no SQL
     policy = Policy(plan["access"], Verifier()) if plan["access"] is not None else None
     if plan["api_type"] == "graphql":
         from .graphql_api import Api

@@ -271,9 +271,8 @@ class MySQL:
                     await cur.execute("ROLLBACK")
 
 
-class Threaded:
-    """A driver without asyncio support: statements run on a thread pool, each thread with at
-    most one connection of its own, in autocommit."""
+class OnThreads:
+    """A driver without asyncio support: its calls run on a thread pool of the pool's size."""
 
     name = ""
     default_port = 0
@@ -281,9 +280,39 @@ class Threaded:
 
     def __init__(self, workers):
         self.workers = workers
-        self._local = threading.local()
         self._executor = None
-        self._settings = None
+        self.s = None
+
+    def open(self):
+        """Connects once at start, on a pool thread, so that a bad setting stops the start."""
+        raise NotImplementedError
+
+    async def start(self):
+        self.s = settings()
+        self._executor = concurrent.futures.ThreadPoolExecutor(pool_size(self.s, self.server_limit, self.workers),
+                                                               thread_name_prefix="db")
+        try:
+            await self.call(self.open)
+        except Unavailable:
+            raise
+        except Exception as exc:
+            raise Unavailable(f"cannot connect to {self.name} at {self.s['host']}:{self.s['port'] or self.default_port}"
+                              f": {type(exc).__name__}") from None
+
+    async def close(self):
+        if self._executor is not None:
+            self._executor.shutdown(wait=False)
+
+    async def call(self, fn, *args):
+        return await asyncio.get_running_loop().run_in_executor(self._executor, fn, *args)
+
+
+class Threaded(OnThreads):
+    """SQL over such a driver: each pool thread with at most one connection, in autocommit."""
+
+    def __init__(self, workers):
+        super().__init__(workers)
+        self._local = threading.local()
 
     def connect(self, s):
         raise NotImplementedError
@@ -291,24 +320,13 @@ class Threaded:
     def is_lost(self, exc):
         return False
 
-    async def start(self):
-        self._settings = settings()
-        size = pool_size(self._settings, self.server_limit, self.workers)
-        self._executor = concurrent.futures.ThreadPoolExecutor(size, thread_name_prefix="db")
-        try:
-            await asyncio.get_running_loop().run_in_executor(self._executor, self._conn)
-        except Exception as exc:
-            raise Unavailable(f"cannot connect to {self.name} at {self._settings['host']}:"
-                              f"{self._settings['port'] or self.default_port}: {type(exc).__name__}") from None
-
-    async def close(self):
-        if self._executor is not None:
-            self._executor.shutdown(wait=False)
+    def open(self):
+        self._conn()
 
     def _conn(self):
         conn = getattr(self._local, "conn", None)
         if conn is None:
-            conn = self._local.conn = self.connect(self._settings)
+            conn = self._local.conn = self.connect(self.s)
         return conn
 
     def _run(self, sql, args, fetch):
@@ -333,7 +351,7 @@ class Threaded:
         return None
 
     async def _call(self, sql, args, fetch):
-        return await asyncio.get_running_loop().run_in_executor(self._executor, self._run, sql, args, fetch)
+        return await self.call(self._run, sql, args, fetch)
 
     async def rows(self, sql, args):
         return await self._call(sql, args, "all")

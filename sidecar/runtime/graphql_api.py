@@ -115,7 +115,7 @@ class Schema:
     def _table_fields(self, res, plan, dialect, db, queries, mutations):
         data = TableData(res, plan, dialect, db)
         names, table = res["graphql"], res["table"]
-        shown = data.st.shown
+        shown = data.shown
         gtype = GraphQLObjectType(names["type"], lambda: {
             c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if not c["nullable"] or c["masked"]
                                  else _type(c)) for c in shown})

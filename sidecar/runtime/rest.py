@@ -2,6 +2,7 @@
 query endpoint."""
 from urllib.parse import parse_qsl
 
+from .documents import DocumentData
 from .tables import Rows, TableData, decode
 from .values import decoder
 from .web import Answer, HttpError, answer, error, header, json_body
@@ -33,9 +34,9 @@ NOT_FOUND = (404, "not_found", "no row has this id")
 
 class Table:
     def __init__(self, res, plan, dialect, db, policy):
-        self.data = TableData(res, plan, dialect, db)
+        self.data = TableData(res, plan, dialect, db) if dialect is not None else DocumentData(res, plan, db)
         self.res, self.policy, self.limits = res, policy, plan["limits"]
-        by_name = self.data.st.by_name
+        by_name = self.data.by_name
         self.filters = [(by_name[f["column"]]["public"], by_name[f["column"]], decoder(by_name[f["column"]]),
                          f["required"]) for f in res["filters"]]
         self.sortable = {by_name[c]["public"]: by_name[c] for c in res["sortable"]}

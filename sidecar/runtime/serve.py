@@ -9,7 +9,6 @@ import ctypes
 import os
 import signal
 import socket
-import sys
 import threading
 
 from .app import build, load, log

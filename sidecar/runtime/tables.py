@@ -22,16 +22,19 @@ class Rows:
         return {name: v if fn is None else fn(v) for (name, fn), v in zip(self.out, row)}
 
 
-class TableData:
-    def __init__(self, res, plan, dialect, db):
-        self.res, self.db, self.dialect = res, db, dialect
-        self.st = Statements(dialect, res)
+class Fields:
+    """The served columns of one table and the checks of what a request sends for them."""
+
+    def __init__(self, res, plan):
+        self.res = res
         self.mask = plan["mask"]
-        self.rows = Rows(self.st.shown, plan["mask"])
-        self.key = self.st.key
+        self.shown = [c for c in res["columns"] if c["exposed"]]
+        self.by_name = {c["name"]: c for c in res["columns"]}
+        self.key = self.by_name[res["key"]] if res.get("key") else None
+        self.rows = Rows(self.shown, plan["mask"])
         self.key_decode = decoder(self.key) if self.key else None
-        self.writable = {c["public"]: (c, decoder(c)) for c in self.st.shown if c["writable"]}
-        self.required = {c["public"] for c in self.st.shown if c["writable"] and not c["nullable"]
+        self.writable = {c["public"]: (c, decoder(c)) for c in self.shown if c["writable"]}
+        self.required = {c["public"] for c in self.shown if c["writable"] and not c["nullable"]
                          and not c["has_default"]}
 
     def key_value(self, raw):
@@ -58,6 +61,15 @@ class TableData:
             args.append(None if v is None else decode(fn, v, k))
         return cols, args
 
+
+class TableData(Fields):
+    """Row operations over SQL."""
+
+    def __init__(self, res, plan, dialect, db):
+        super().__init__(res, plan)
+        self.db, self.dialect = db, dialect
+        self.st = Statements(dialect, res)
+
     async def page(self, filters, order, limit, offset):
         """(rows, more): up to `limit` rows matching `filters` [(column, parameter)]."""
         args = [a for _, a in filters] + self.dialect.page_args(limit + 1, offset)
@@ -75,14 +87,14 @@ class TableData:
         new_id = await self.db.insert(sql, args)
         if self.key is None or (self.key not in cols and new_id is None):
             # nothing addresses the new row: answer with what was written
-            out = self.rows.one([None] * len(self.st.shown))
+            out = self.rows.one([None] * len(self.shown))
             for c, a in zip(cols, args):
                 out[c["public"]] = self.mask if c["masked"] else Rows([c], self.mask).one([a])[c["public"]]
             return out
         return await self.one(args[cols.index(self.key)] if self.key in cols else new_id)
 
     async def update(self, key_value, cols, args, replace):
-        defaults = [c for c in self.st.shown if c["writable"] and c is not self.key and c not in cols] if replace else []
+        defaults = [c for c in self.shown if c["writable"] and c is not self.key and c not in cols] if replace else []
         sql = self.st.update(cols, defaults)
         if self.dialect.returning:
             row = await self.db.row(sql, args + [key_value])

@@ -71,6 +71,15 @@ def test_a_bundle_whose_database_is_unreachable_fails_to_start_clearly(kind, nam
     assert "hunter2" not in str(err.value)
 
 
+@pytest.mark.parametrize("kind,name", [("mongodb", "MongoDB"), ("opensearch", "OpenSearch/Elasticsearch")])
+def test_a_document_store_bundle_whose_database_is_unreachable_fails_to_start_clearly(kind, name, tmp_path):
+    desc = RECORDED[kind]
+    result = pipeline.generate({"api_type": "rest", "table_name": desc["name"], "schema": desc["schema"]},
+                               source(kind, {desc["name"]: desc}), str(tmp_path))
+    with pytest.raises(RuntimeError, match=f"cannot connect to {re.escape(name)} at 127.0.0.1:1"):
+        Running(result["source_path"], {"DB_HOST": "127.0.0.1", "DB_PORT": "1", "DB_SSLMODE": "disable"})
+
+
 @pytest.mark.parametrize("params,code,reason", [
     ({"api_type": "rest"}, "gen.no_tables_selected", "choose at least one table"),
     ({"api_type": "xml", "table_name": "t"}, "gen.config_rejected", "api_type"),
