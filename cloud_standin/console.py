@@ -206,7 +206,8 @@ class Console:
             self.generations[gen_id] = {
                 "generation_id": gen_id, "bundle_name": body.get("bundle_name"), "api_type": body.get("api_type"),
                 "table_name": body.get("table_name"), "tables": body.get("tables") or [], "size": len(data),
-                "sha256": sha, "download_url": f"{self.base_url}/v1/generations/{gen_id}/bundle.zip", "_data": data}
+                "sha256": sha, "download_url": f"{self.base_url}/v1/generations/{gen_id}/bundle.zip", "_data": data,
+                "_redirect": body.get("redirect_to")}
         return self.manifest(gen_id)
 
     def _generation(self, gen_id):
@@ -219,7 +220,9 @@ class Console:
         return {k: v for k, v in self._generation(gen_id).items() if not k.startswith("_")}
 
     def bundle(self, gen_id):
-        return self._generation(gen_id)["_data"]
+        """The archive, or the address it moved to (test control's `redirect_to`)."""
+        g = self._generation(gen_id)
+        return g["_data"], g["_redirect"]
 
     # Synchronised drafts and history
 

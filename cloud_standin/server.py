@@ -216,7 +216,10 @@ def generation(st, req, gen):
 
 @route("GET", r"/v1/generations/(?P<gen>[^/]+)/bundle\.zip")
 def bundle(st, req, gen):
-    return 200, st.console.bundle(gen), "application/zip"
+    data, moved = st.console.bundle(gen)
+    if moved:
+        return 302, b"", "text/plain", {"Location": moved}
+    return 200, data, "application/zip"
 
 
 @route("POST", r"/v1/(?P<kind>drafts|history)/batch")

@@ -193,10 +193,11 @@ def test_open_signin_url_only_under_the_web_app(cloud, cloud_sidecar):
     assert sc.opened() == [good]
 
 
-def test_stalled_service_leaves_the_sidecar_answering(cloud, cloud_sidecar):
+def test_stalled_service_leaves_the_sidecar_answering_and_the_call_times_out(cloud, cloud_sidecar):
     sc = cloud_sidecar
     sc.sign_in(cloud)
-    cloud.control("faults", {"path": "/v1/workspaces", "delay": 20, "times": 1})
+    cloud.control("faults", {"path": "/v1/workspaces", "delay": 40, "times": 1})
+    started = time.monotonic()
     slow = sc.start("halvorn.list_workspaces", {})
     time.sleep(0.3)
     for _ in range(5):
@@ -205,7 +206,8 @@ def test_stalled_service_leaves_the_sidecar_answering(cloud, cloud_sidecar):
         sc.call("status.snapshot", {})
         assert time.monotonic() - t < 2
     assert sc.pending(slow) == 0
-    assert sc.next(slow, timeout=40)["payload"][0]["name"] == "Personal"
+    assert sc.next(slow, timeout=60)["error"]["code"] == "auth.hv_unreachable"
+    assert time.monotonic() - started < 40  # the call's own time-out ended it, not the stall
 
 
 def test_service_faults_map_to_network_and_server_codes(cloud, cloud_sidecar, tmp_path):

@@ -41,7 +41,8 @@ def pickup(sc, gen_id, url, api_type="rest"):
 def test_pickup_unpacks_records_and_publishes(cloud, cloud_sidecar):
     sc = cloud_sidecar
     sc.sign_in(cloud)
-    gen_id, url = offer(cloud, make_zip())
+    data = make_zip()
+    gen_id, url = offer(cloud, data)
     result = pickup(sc, gen_id, url)["payload"]
     assert result["generation_id"] == gen_id and result["bundle_name"] == "users_api"
     assert result["tables"] == ["public.users"] and result["api_type"] == "rest"
@@ -62,17 +63,21 @@ def test_pickup_unpacks_records_and_publishes(cloud, cloud_sidecar):
     assert published["artifact"]["name"] == "users_api" and published["artifact"]["status"] == "ready"
     assert sc.call("history.find_by_cloud_gen_id", {"generation_id": gen_id})["published"] is True
     stored = cloud.account()["artifacts"][0]
-    assert stored["sha256"] == hashlib.sha256(make_zip()).hexdigest()
+    assert stored["sha256"] == hashlib.sha256(data).hexdigest()
 
 
-@pytest.mark.parametrize("name, data", [
+HOSTILE = [
     ("zip slip", make_zip({"../../evil.sh": "x"})),
     ("absolute path", make_zip({"/etc/evil": "x"})),
     ("backslash path", make_zip({"..\\evil": "x"})),
     ("link", make_zip(links=[("app/passwd", "/etc/passwd")])),
     ("bomb", make_zip({"zeros.bin": "\0" * (64 * 1024 * 1024)})),
     ("not a zip", b"this is not an archive"),
-])
+    ("too many entries", make_zip({f"f{i}": "" for i in range(5001)}, compression=zipfile.ZIP_STORED)),
+]
+
+
+@pytest.mark.parametrize("name, data", HOSTILE, ids=[name for name, _ in HOSTILE])
 def test_hostile_archives_leave_nothing_behind(cloud, cloud_sidecar, name, data):
     sc = cloud_sidecar
     gen_id, url = offer(cloud, data)
@@ -121,22 +126,31 @@ class _Mirror(BaseHTTPRequestHandler):
         pass
 
 
-def test_the_bearer_goes_only_to_the_service(cloud, cloud_sidecar):
+@pytest.mark.parametrize("via_service", [False, True], ids=["direct", "redirected by the service"])
+def test_the_bearer_goes_only_to_the_service(cloud, cloud_sidecar, via_service):
     sc = cloud_sidecar
     sc.sign_in(cloud)
     data = make_zip()
-    gen_id, _ = offer(cloud, data)
     mirror = ThreadingHTTPServer(("127.0.0.1", 0), _Mirror)
     mirror.seen, mirror.body = [], data
     threading.Thread(target=mirror.serve_forever, daemon=True).start()
+    elsewhere = f"http://127.0.0.1:{mirror.server_address[1]}/bundle.zip"
+    gen_id, service_url = offer(cloud, data, redirect_to=elsewhere if via_service else None)
     try:
-        url = f"http://127.0.0.1:{mirror.server_address[1]}/bundle.zip"
-        answer = pickup(sc, gen_id, url)
+        answer = pickup(sc, gen_id, service_url if via_service else elsewhere)
         assert answer.get("payload", {}).get("generation_id") == gen_id, answer
     finally:
         mirror.shutdown()
         mirror.server_close()
     assert mirror.seen and not any("Authorization" in h for h in mirror.seen)
+    assert bool(cloud.calls(f"/v1/generations/{gen_id}/bundle.zip")) == via_service
+
+
+def test_a_file_list_larger_than_one_answer_is_refused(cloud, cloud_sidecar):
+    sc = cloud_sidecar
+    big = {f"part{i}.txt": "x" * (1024 * 1024) for i in range(7)}
+    path = write_bundle(sc, str(uuid.uuid4()), make_zip(big))
+    assert sc.error("halvorn.read_artifact_files", {"artifact_path": path})["code"] == "fs.too_large"
 
 
 def write_bundle(sc, gen_id, data):
