@@ -4,20 +4,13 @@ import { MemoryRouter } from 'react-router-dom';
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
+import { VisibleObserver } from '../test/visibleObserver';
 import DravinWizard from './DravinWizard';
 
 vi.mock('sonner', () => import('../test/sonnerMock'));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 
-// Rows report themselves visible as soon as they are observed.
-class VisibleObserver {
-  constructor(private callback: IntersectionObserverCallback) {}
-  observe(target: Element) {
-    this.callback([{ target, isIntersecting: true } as IntersectionObserverEntry], this as never);
-  }
-  disconnect() {}
-}
 beforeEach(() => {
   vi.stubGlobal('IntersectionObserver', VisibleObserver);
 });

@@ -1,3 +1,4 @@
+import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { ConnectionForm } from '../database/ConnectionForm';
@@ -229,6 +230,7 @@ export default function DravinWizard() {
                     requireConnection(store, openReconnect) && void refreshTables(store)
                   }
                 >
+                  <RefreshCw className={s.tablesLoading ? 'animate-spin' : undefined} />
                   Refresh
                 </Button>
               </div>
