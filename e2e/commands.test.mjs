@@ -328,7 +328,7 @@ describe('the shell commands', () => {
       ok: true,
       value: {
         servers: [
-          { server_key: 'k-exposed', port: 1, exposure_mode: 'lan', public_port: 5001, lan_ip: lan.value.lan_ip },
+          { server_key: 'k-exposed', port: 5001, exposure_mode: 'lan', public_port: 5001, lan_ip: lan.value.lan_ip },
           { server_key: 'k-other' },
         ],
       },

@@ -231,3 +231,38 @@ TEST(PreviewPorts, AStartDuringAListingOutlivesThatListing) {
   EXPECT_FALSE(ports.live(7001));
   EXPECT_TRUE(ports.live(7002));
 }
+
+TEST_F(LanExposureOfServers, AForwarderNeverOutlivesItsServer) {
+  testsupport::HttpStub server("HTTP/1.1 204 No Content\r\n\r\n");
+  const std::uint16_t port = server.port();
+  auto list = [&](const char* status) {
+    json entries = json::array();
+    if (status) entries.push_back({{"server_key", "old"}, {"status", status}, {"port", port}});
+    answered(servers::servers_list(router_.client(), previews_), {{"servers", entries}});
+  };
+  ASSERT_TRUE(expose(port, ExposureMode::Lan, "old"));
+  list("exited");  // still listed: Restart keeps its port and its exposure
+  EXPECT_TRUE(reachable(port));
+  list(nullptr);  // gone from the sidecar, as after its restart
+  EXPECT_FALSE(reachable(port));
+  EXPECT_EQ(registry_->get("old")->mode, ExposureMode::Local);
+
+  // Another server started on that port later is not exposed through the old key's consent.
+  ASSERT_TRUE(expose(port, ExposureMode::Lan, "old"));
+  answered(servers::servers_start(router_.client(), previews_, "items", "rest", std::nullopt, "new",
+                                  std::nullopt),
+           {{"generation_id", "new"}, {"port", port}});
+  EXPECT_FALSE(reachable(port));
+  EXPECT_EQ(registry_->get("old")->mode, ExposureMode::Local);
+}
+
+TEST(LanForwarders, AListingOnlyClosesForwardersOpenedBeforeItWasAskedFor) {
+  testsupport::HttpStub server("HTTP/1.1 204 No Content\r\n\r\n");
+  LanForwarders lan;
+  const std::uint64_t mark = lan.mark();
+  ASSERT_TRUE(lan.open("k", kLan, server.port()));
+  EXPECT_TRUE(lan.close_unlisted({}, mark).empty());
+  EXPECT_TRUE(reachable(server.port()));
+  EXPECT_EQ(lan.close_unlisted({}, lan.mark()), std::vector<std::string>{"k"});
+  EXPECT_FALSE(reachable(server.port()));
+}

@@ -90,7 +90,7 @@ def request(frame):
     elif cmd == "servers.list":
         # The web UI's store polls the list: what was started shows as running.
         running = [{"server_key": k, "generation_id": k, "status": "running", "port": p} for k, p in started.items()]
-        respond(id_, {"servers": [{"server_key": "k-exposed", "port": 1}, {"server_key": "k-other"}] + running})
+        respond(id_, {"servers": [{"server_key": "k-exposed", "port": 5001}, {"server_key": "k-other"}] + running})
     elif cmd == "status.snapshot":
         respond(id_, SNAPSHOT)
     else:

@@ -69,8 +69,8 @@ struct Session : std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct LanForwarders::Listener : std::enable_shared_from_this<Listener> {
-  Listener(asio::io_context& c, std::string ip, std::uint16_t p)
-      : ctx(c), acceptor(c), retry(c), lan_ip(std::move(ip)), port(p) {}
+  Listener(asio::io_context& c, std::string ip, std::uint16_t p, std::uint64_t n)
+      : ctx(c), acceptor(c), retry(c), lan_ip(std::move(ip)), port(p), opened(n) {}
 
   void accept() {
     acceptor.async_accept([self = shared_from_this()](asio::error_code ec, tcp::socket socket) {
@@ -117,6 +117,7 @@ struct LanForwarders::Listener : std::enable_shared_from_this<Listener> {
   asio::steady_timer retry;
   std::string lan_ip;
   std::uint16_t port;
+  std::uint64_t opened;  // the number of its opening
   std::vector<std::weak_ptr<Session>> sessions;
 };
 
@@ -168,7 +169,12 @@ Expected<std::monostate, std::string> LanForwarders::open(const std::string& key
   asio::error_code ec;
   const asio::ip::address_v4 address = asio::ip::make_address_v4(lan_ip, ec);
   if (ec) return unexpected("The LAN address " + lan_ip + " is not an IPv4 address.");
-  auto listener = std::make_shared<Listener>(ctx_, lan_ip, port);
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    number = ++opens_;
+  }
+  auto listener = std::make_shared<Listener>(ctx_, lan_ip, port, number);
   const tcp::endpoint endpoint(address, port);
   tcp::acceptor& acceptor = listener->acceptor;
   acceptor.open(endpoint.protocol(), ec);
@@ -196,4 +202,43 @@ void LanForwarders::close(std::string_view key) {
     open_.erase(it);
   }
   run_here([listener] { listener->close(); });
+}
+
+std::vector<std::string> LanForwarders::close_where(
+    const std::function<bool(const Listener&)>& doomed) {
+  std::vector<std::string> keys;
+  std::vector<std::shared_ptr<Listener>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (doomed(*it->second)) {
+        keys.push_back(it->first);
+        closing.push_back(std::move(it->second));
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!closing.empty()) {
+    run_here([&closing] {
+      for (auto& l : closing) l->close();
+    });
+  }
+  return keys;
+}
+
+std::vector<std::string> LanForwarders::close_port(std::uint16_t port) {
+  return close_where([port](const Listener& l) { return l.port == port; });
+}
+
+std::uint64_t LanForwarders::mark() const {
+  std::lock_guard lock(mutex_);
+  return opens_;
+}
+
+std::vector<std::string> LanForwarders::close_unlisted(const std::set<std::uint16_t>& listed,
+                                                       std::uint64_t mark) {
+  return close_where(
+      [&](const Listener& l) { return l.opened <= mark && !listed.contains(l.port); });
 }

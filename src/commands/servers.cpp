@@ -39,11 +39,21 @@ std::optional<std::uint16_t> port_of(const json& object) {
   return static_cast<std::uint16_t>(p);
 }
 
+// The keys of closed forwarders are local-only again.
+void make_local(const std::vector<std::string>& keys, ExposureRegistry& registry) {
+  for (const std::string& key : keys) {
+    if (std::optional<ExposureEntry> entry = registry.get(key))
+      registry.register_entry(key, entry->upstream_port, ExposureMode::Local);
+  }
+}
+
 void register_started(const json& answer, const Previews& previews) {
   if (!answer.is_object()) return;
   std::optional<std::uint16_t> port = port_of(answer);
   if (!port) return;
   previews.ports->started(*port);
+  // Whatever was forwarded to this port before served another, earlier server.
+  make_local(previews.lan->close_port(*port), *previews.registry);
   auto id = answer.find("generation_id");
   if (id == answer.end() || !id->is_string()) return;
   const std::string& key = id->get_ref<const std::string&>();
@@ -65,14 +75,16 @@ void forget_stopped(const json& answer, const Previews& previews,
   }
 }
 
-std::set<std::uint16_t> running_ports(const json& listing) {
+// The ports of the listed servers; with `running_only`, of those that run or start.
+std::set<std::uint16_t> listed_ports(const json& listing, bool running_only) {
   std::set<std::uint16_t> out;
   auto servers = listing.is_object() ? listing.find("servers") : listing.end();
   if (!listing.is_object() || servers == listing.end() || !servers->is_array()) return out;
   for (const json& entry : *servers) {
     if (!entry.is_object()) continue;
     auto status = entry.find("status");
-    if (status == entry.end() || (*status != "running" && *status != "starting")) continue;
+    const bool live = status != entry.end() && (*status == "running" || *status == "starting");
+    if (running_only && !live) continue;
     if (std::optional<std::uint16_t> port = port_of(entry)) out.insert(*port);
   }
   return out;
@@ -140,11 +152,15 @@ void add_exposure(json& listing, const ExposureRegistry& registry) {
 asio::awaitable<CommandResult> servers_list(ipc::IpcClient client, Previews previews) {
   std::string method = "servers.list";
   json params = json::object();
-  const std::uint64_t mark = previews.ports->mark();
+  const std::uint64_t ports_mark = previews.ports->mark();
+  const std::uint64_t lan_mark = previews.lan->mark();
   CommandResult answer =
       co_await commands::forward(std::move(client), std::move(method), std::move(params));
   if (answer) {
-    previews.ports->listed(running_ports(answer.value()), mark);
+    previews.ports->listed(listed_ports(answer.value(), true), ports_mark);
+    // A server gone from the sidecar (a restart of it, a replacement) takes its LAN exposure.
+    make_local(previews.lan->close_unlisted(listed_ports(answer.value(), false), lan_mark),
+               *previews.registry);
     add_exposure(answer.value(), *previews.registry);
   }
   co_return answer;
