@@ -8,7 +8,7 @@ import grpc
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
-from .tables import TableData
+from . import served
 from .web import HttpError
 
 PROTO_TYPES = {"int32": "int32", "int64": "int64", "float": "double", "bool": "bool", "binary": "bytes"}
@@ -26,7 +26,7 @@ def service_file(plan):
     k = g["package"]
     f = new_file(g["file"], k)
     f.options.go_package = f"./{k}pb"
-    resources = {r["table"]: r for r in plan["resources"]}
+    resources = {r["table"]: r for r in served.resources(plan)}
     keyed = False
     for svc in g["services"]:
         r, p, fields = resources[svc["table"]], svc["message"], svc["fields"]
@@ -106,7 +106,6 @@ class TableService:
         # (public name, field, kind, proto type) of each served column, in order
         self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], proto_type(c)) for c in shown]
         self.inputs = [(pub, f, k, t) for (pub, f, k, t), c in zip(self.cols, shown) if c["writable"]]
-        self.count_sql = f"SELECT count(*) FROM {data.st.table}"
         msg = lambda n: pool.message(f"{package}.{n}")  # noqa: E731
         self.row_cls = msg(self.p)
         self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, data.key is not None)}
@@ -159,7 +158,7 @@ class TableService:
         self._allow(ctx, "search")
         limit = min(req.limit if req.limit > 0 else DEFAULT_LIMIT, MAX_LIMIT)
         rows, _ = await self.data.page([], None, limit, max(req.offset, 0))
-        total = (await self.db.row(self.count_sql, []))[0]
+        total = await self.data.count()
         return resp_cls(items=[self._message(r) for r in rows], total=int(total))
 
     async def get_by_id(self, req, ctx, resp_cls):
@@ -195,7 +194,7 @@ def build(plan, dialect, db, policy):
     fdp = service_file(plan)
     pool = Pool([fdp])
     package = plan["grpc"]["package"]
-    resources = {r["table"]: r for r in plan["resources"]}
-    services = [TableService(TableData(resources[s["table"]], plan, dialect, db), pool, package, s, policy, db)
+    resources = {r["table"]: r for r in served.resources(plan)}
+    services = [TableService(served.data(resources[s["table"]], plan, dialect, db), pool, package, s, policy, db)
                 for s in plan["grpc"]["services"]]
     return fdp, [s.handler() for s in services]

@@ -136,7 +136,8 @@ class Database:
         self.audit = audit
         self.rollback = rollback
         self.session_label = session_label
-        self.q = DIALECTS[engine]().quote
+        dialect = DIALECTS[engine]()
+        self.q, self.wrap = dialect.quote, dialect.wrap_query
         self.tables = {r["table"]: r for r in resources}
         self.conn = Conn(engine)
         self._codecs = {r["table"]: Codecs(r, mask) for r in resources}
@@ -246,13 +247,14 @@ class Database:
     async def list(self, r, limit, offset):
         a = Args(self.engine)
         order = f" ORDER BY {self.q(r['key'])}" if r.get("key") else ""
-        sql = f"SELECT {self._select(r)} FROM {self.qname(r)}{order} LIMIT {a(limit)} OFFSET {a(offset)}"
+        source = f"({self.wrap(r['sql'].strip().rstrip(';'))}) velquor_m" if "sql" in r else self.qname(r)
+        sql = f"SELECT {self._select(r)} FROM {source}{order} LIMIT {a(limit)} OFFSET {a(offset)}"
 
         async def go():
             codecs = self._codecs[r["table"]]
             return [codecs.row(rec) for rec in await self.conn.fetch(sql, a.values)]
 
-        return await self.run(go)
+        return await self.run(go, read_only="sql" in r)
 
     async def _one(self, r, key, raw=False, lock=False):
         a = Args(self.engine)

@@ -7,6 +7,7 @@ import sys
 from .access import Denied, Policy
 from .mcp_db import Database, ToolError, session_role
 from .mcp_tools import LIST_DEFAULT, bindings
+from .served import resources
 
 PROTOCOL_VERSIONS = ("2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05")
 PARSE_ERROR, INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS = -32700, -32600, -32601, -32602
@@ -139,7 +140,7 @@ async def serve(plan, default_role, guard, stdin=None, stdout=None):
     stdin = stdin or sys.stdin.buffer
     stdout = stdout or sys.stdout.buffer
     m = plan["mcp"]
-    db = Database(plan["db_kind"], plan["resources"], plan["mask"], session_role(default_role), m["audit"],
+    db = Database(plan["db_kind"], resources(plan), plan["mask"], session_role(default_role), m["audit"],
                   m["rollback"], os.environ.get("MCP_SESSION_ROLE") or None)
     server = Server(plan, db, guard)
     loop = asyncio.get_running_loop()

@@ -1,6 +1,8 @@
 """The tools of an MCP bundle, made from the plan: per table by its mutation policy, the
 rollback tool and, when nothing is hidden, the read-only SQL tool. The generator writes the
 same list as mcp_manifest.json."""
+from .served import resources
+
 LIST_DEFAULT, LIST_MAX = 20, 1000
 JSON_TYPES = {"int32": "integer", "int64": "integer", "float": "number", "bool": "boolean", "array": "array"}
 
@@ -60,13 +62,13 @@ def bindings(plan):
     """tool name -> (tool, operation, resource or None), in listing order."""
     m = plan["mcp"]
     out = {}
-    for r in plan["resources"]:
+    for r in resources(plan):
         policy = m["policies"].get(r["table"], "read_only")
         if policy == "locked":
             continue
         for tool, op in table_tools(r, policy):
             out[tool["name"]] = (tool, op, r)
-    if m["rollback"] and any(m["policies"].get(r["table"]) == "read_write" for r in plan["resources"]):
+    if m["rollback"] and any(m["policies"].get(r["table"]) == "read_write" for r in resources(plan)):
         out[ROLLBACK["name"]] = (ROLLBACK, "rollback", None)
     if m["custom_sql"]:
         out[CUSTOM_SQL["name"]] = (CUSTOM_SQL, "sql", None)

@@ -2,6 +2,8 @@
 rows, request envelopes parsed without DTDs or entities, answers and faults."""
 from lxml import etree
 
+from . import served
+
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 WSDL = "http://schemas.xmlsoap.org/wsdl/"
 WSOAP = "http://schemas.xmlsoap.org/wsdl/soap/"
@@ -46,7 +48,7 @@ def wsdl(plan, location):
     """The WSDL document of the plan's SOAP section, its endpoint at `location`."""
     s = plan["soap"]
     tns = s["namespace"]
-    resources = {r["table"]: r for r in plan["resources"]}
+    resources = {r["table"]: r for r in served.resources(plan)}
     nsmap = {"wsdl": WSDL, "soap": WSOAP, "xsd": XSD, "tns": tns}
     root = etree.Element(f"{{{WSDL}}}definitions", nsmap=nsmap, name=s["service"], targetNamespace=tns)
     schema = _el(_el(root, f"{{{WSDL}}}types"), f"{{{XSD}}}schema", targetNamespace=tns,

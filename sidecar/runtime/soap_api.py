@@ -6,7 +6,7 @@ from starlette.responses import Response
 
 from .app import log
 from .soap import MAX_BODY, Fault, envelope, fault, operations, parse, wsdl
-from .tables import TableData
+from . import served
 from .web import HttpError, header
 
 XML = "text/xml; charset=utf-8"
@@ -55,7 +55,6 @@ class Table:
         shown = data.st.shown
         self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], c["masked"]) for c in shown]
         self.inputs = {svc["fields"][c["name"]]: (c["public"], c["kind"]) for c in shown if c["writable"]}
-        self.count_sql = f"SELECT count(*) FROM {data.st.table}"
 
     def _item(self, row):
         return [(f, _xml_text("string" if masked else kind, row[pub])) for pub, f, kind, masked in self.cols]
@@ -79,7 +78,7 @@ class Table:
     async def get_all(self, args, db):
         limit = min(max(_int_arg(args, "limit", DEFAULT_LIMIT), 0), MAX_LIMIT)
         rows, _ = await self.data.page([], None, limit, max(_int_arg(args, "offset", 0), 0))
-        total = (await db.row(self.count_sql, []))[0]
+        total = await self.data.count()
         return [("item", self._item(r)) for r in rows] + [("total", str(int(total)))]
 
     async def get_by_id(self, args, db):
@@ -111,11 +110,11 @@ class Api:
         self.plan, self.db = plan, db  # SOAP bundles carry no access rules
         s = plan["soap"]
         self.tns = s["namespace"]
-        resources = {r["table"]: r for r in plan["resources"]}
+        resources = {r["table"]: r for r in served.resources(plan)}
         self.ops = {}
         for svc in s["tables"]:
             res = resources[svc["table"]]
-            table = Table(TableData(res, plan, dialect, db), svc, self.tns)
+            table = Table(served.data(res, plan, dialect, db), svc, self.tns)
             fns = [table.get_all, table.get_by_id, table.create, table.update, table.delete]
             for (op, _, resp), fn in zip(operations(svc, res.get("key") is not None), fns):
                 self.ops[op] = (fn, resp)

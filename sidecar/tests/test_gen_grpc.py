@@ -210,3 +210,20 @@ def test_odd_names_become_identifiers_and_stay_data(gen_sc, db_servers, tmp_path
             assert [(r.Mixed_Case, r.semi_colon) for r in page.items] == [(1, "x")]
     finally:
         running.stop()
+
+
+def test_a_custom_query_is_one_read_only_service(gen_sc, db_servers, tmp_path):
+    server = db_servers.get("mysql", False)
+    gen_sc.call("db.connect", {"database_type": "mysql", "connection_params": server.params()})
+    result = gen_sc.call("gen.generate", {"api_type": "grpc", "custom_query": "SELECT id, total FROM orders WHERE paid",
+                                          "endpoint_name": "paid orders", "selected_columns": ["id", "total"]})
+    protoc(result["source_path"], str(tmp_path), "paid_orders.proto")
+    pb2, stubs = load(str(tmp_path), "paid_orders_pb2"), load(str(tmp_path), "paid_orders_pb2_grpc")
+    assert not hasattr(pb2, "CreatePaidOrdersRequest")
+    running = Running(result["source_path"], db_env(server))
+    try:
+        with grpc.insecure_channel(f"127.0.0.1:{running.port}") as ch:
+            page = stubs.PaidOrdersServiceStub(ch).GetAll(pb2.GetAllPaidOrdersRequest(limit=1, offset=1))
+            assert page.total == 2 and [(r.id, r.total) for r in page.items] == [(3, 1e300)]
+    finally:
+        running.stop()

@@ -264,3 +264,15 @@ def test_odd_names_stay_data(gen_sc, db_servers):
     result = generate(gen_sc, server, table_name='Odd "Table" name', bundle_name="import os")["payload"]
     out = run_client(result, server, [{"name": "list_odd_table_name"}])
     assert payload(out["results"][0])["rows"] == [{"Mixed Case": 1, "semi;colon": "x"}]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_custom_query_is_one_read_only_tool(gen_sc, db_servers, engine):
+    server = db_servers.get(engine, False)
+    gen_sc.call("db.connect", {"database_type": engine, "connection_params": server.params()})
+    result = gen_sc.call("gen.generate", {"api_type": "mcp", "custom_query": "SELECT id, name FROM customers"
+                                          " WHERE name LIKE '%y'", "endpoint_name": "y names",
+                                          "selected_columns": ["id", "name"]})
+    out = run_client(result, server, [{"name": "list_y_names"}])
+    assert [t["name"] for t in out["tools"]][0] == "list_y_names"
+    assert payload(out["results"][0])["rows"] == [{"id": 3, "name": "Cy"}]

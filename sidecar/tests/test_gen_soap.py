@@ -127,3 +127,18 @@ def test_odd_names_become_xml_names_and_stay_data(gen_sc, db_servers):
         assert [(r.Mixed_Case, r.semi_colon) for r in page.item] == [(1, "x")]
     finally:
         running.stop()
+
+
+def test_a_custom_query_is_one_read_only_operation(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    gen_sc.call("db.connect", {"database_type": "postgres", "connection_params": server.params()})
+    result = gen_sc.call("gen.generate", {"api_type": "soap", "custom_query": "SELECT id, name FROM customers",
+                                          "endpoint_name": "names", "selected_columns": ["id", "name"]})
+    running = Running(result["source_path"], db_env(server))
+    try:
+        client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
+        assert sorted(client.wsdl.services["namesService"].ports["namesPort"].binding._operations) == ["GetAllnames"]
+        page = client.service.GetAllnames(limit=10, offset=0)
+        assert page.total == 3 and sorted(r.name for r in page.item) == ["Ada", "Bob", "Cy"]
+    finally:
+        running.stop()

@@ -1,7 +1,7 @@
 """gRPC: the .proto of the plan at the bundle's root, served with server reflection."""
 from sidecar.errors import MethodError
 from sidecar.generate import names
-from sidecar.generate.inputs import rejected
+from sidecar.runtime import served
 from sidecar.runtime.grpc_service import methods, service_file
 from sidecar.runtime.proto_model import json_name
 
@@ -48,9 +48,7 @@ class _Fields:
 
 
 def section(plan, inp, source):
-    if plan["query"] is not None:
-        raise rejected("custom queries are served as REST or GraphQL APIs; choose tables for gRPC")
-    for r in plan["resources"]:
+    for r in served.resources(plan):
         for c in r["columns"]:
             if c["masked"] and c["kind"] in NUMERIC:
                 raise MethodError("gen.schema_incompatible",
@@ -60,7 +58,7 @@ def section(plan, inp, source):
                                        for ch in plan["api_name"].lower()), "resource")
     taken = {"DeleteResponse"}
     services = []
-    for r in plan["resources"]:
+    for r in served.resources(plan):
         base = names.identifier(names.pascal(r["table"]), "Resource")
         p, n = base, 1
         while taken.intersection(_message_names(p)):

@@ -5,6 +5,7 @@ import keyword
 import re
 
 from sidecar.generate import names
+from sidecar.runtime import served
 from sidecar.generate.inputs import rejected
 from sidecar.runtime.mcp_tools import manifest
 
@@ -68,10 +69,8 @@ def _connection(cfg):
 
 
 def section(plan, inp, source):
-    if plan["query"] is not None:
-        raise rejected("custom queries are served as REST or GraphQL APIs; choose tables for MCP")
     raw = inp.raw
-    tables = {r["table"] for r in plan["resources"]}
+    tables = {r["table"] for r in served.resources(plan)}
     given = raw.get("mutation_policy_by_table") or {}
     if not isinstance(given, dict):
         raise rejected("mutation_policy_by_table must be an object keyed by table name")
@@ -85,7 +84,7 @@ def section(plan, inp, source):
     bundle = names.identifier(plan["bundle_name"], "my_mcp_bundle")
     if keyword.iskeyword(bundle) or bundle in TAKEN:
         bundle += "_mcp"
-    hidden = any(c["masked"] or not c["exposed"] for r in plan["resources"] for c in r["columns"]) or \
+    hidden = any(c["masked"] or not c["exposed"] for r in served.resources(plan) for c in r["columns"]) or \
         any(inp.omitted.get(t) for t in tables)
     policies = {t: given.get(t, "read_only") for t in sorted(tables)}
     return {"bundle": bundle, "policies": policies, "connection": _connection(source.db_config or {}),

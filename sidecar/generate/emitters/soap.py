@@ -3,6 +3,7 @@
 import re
 
 from sidecar.generate import names
+from sidecar.runtime import served
 from sidecar.generate.inputs import rejected
 from sidecar.runtime.soap import wsdl
 
@@ -24,15 +25,13 @@ def _base(text, fallback):
 
 
 def section(plan, inp, source):
-    if plan["query"] is not None:
-        raise rejected("custom queries are served as REST or GraphQL APIs; choose tables for SOAP")
     if plan["access"] is not None:
         raise rejected("SOAP APIs carry no access rules; switch them off or choose REST, GraphQL, gRPC or MCP")
     service = _base(plan["api_name"], "Resource")
     types = names.Unique(fold=True)
     tables = []
-    for r in plan["resources"]:
-        t = types.take(service if len(plan["resources"]) == 1 else _base(r["table"], "Resource"))
+    for r in served.resources(plan):
+        t = types.take(service if len(served.resources(plan)) == 1 else _base(r["table"], "Resource"))
         key = next((c for c in r["columns"] if c["name"] == r["key"]), None)
         fields = names.Unique(["id"] if key is not None and names.identifier(key["public"]) != "id" else [])
         tables.append({"table": r["table"], "type": t,
