@@ -21,7 +21,7 @@ def follow(path, tail_lines, stream, done):
         offset = 0
     _send(stream, last_lines(path, tail_lines, offset))
     partial = b""
-    while True:
+    while not stream.cancelled.is_set():  # a quiet log would never notice a cancel by sending
         finished = done.wait(BATCH_SECONDS)
         try:
             with open(path, "rb") as f:
