@@ -276,3 +276,11 @@ def test_a_custom_query_is_one_read_only_tool(gen_sc, db_servers, engine):
     out = run_client(result, server, [{"name": "list_y_names"}])
     assert [t["name"] for t in out["tools"]][0] == "list_y_names"
     assert payload(out["results"][0])["rows"] == [{"id": 3, "name": "Cy"}]
+
+
+def test_a_preview_server_of_an_mcp_bundle_fails_at_once_with_the_reason(gen_sc, db_servers):
+    server = db_servers.get("postgres", False)
+    result = generate(gen_sc, server, table_name="orders")["payload"]
+    frame = gen_sc.request("servers.start", {"table_name": "orders", "api_type": "mcp",
+                                             "generation_id": result["generation_id"], "db_config": None})
+    assert "error" in frame and "standard input and output" in json.dumps(frame["error"])

@@ -41,6 +41,9 @@ import os
 import runpy
 import sys
 
+if os.environ.get("VELQUOR_READY_FD"):
+    sys.exit("velquor: an MCP bundle speaks over standard input and output, not on a port: "
+             "start it from an MCP client or the MCP inspector")
 BUNDLE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, BUNDLE)
 runpy.run_module({module}, run_name="__main__", alter_sys=True)
