@@ -14,6 +14,7 @@ import json
 from sidecar.cloud import cloud_client
 from sidecar.cloud.cloud_client import TOKEN_ERRORS
 from sidecar.cloud.session import session
+from sidecar.cloud.singleflight import SingleFlight
 from sidecar.errors import MethodError
 from sidecar.log import log
 from sidecar.store import allowlist, clock, history
@@ -26,6 +27,7 @@ BACKUP_DAYS = 7
 DAY_MS = 86_400_000
 OWNER_KEY = "sync_owner"
 LAST_SYNC_KEY = "history_last_sync_at"
+_flights = SingleFlight()
 DRAFT_FIELDS = ("name", "created_at", "updated_at", "deleted_at", "last_step", "state")
 
 
@@ -128,6 +130,11 @@ def _owner_mismatch(sub):
 
 
 def sync_drafts():
+    # Two syncs at once would push the same drafts twice and take their own echo for a conflict.
+    return _flights.do("drafts", _sync_drafts)
+
+
+def _sync_drafts():
     user = session.user()
     if user is None:
         return {"ok": False, "reason": "signed_out", "message": "not signed in to the cloud"}
@@ -249,6 +256,10 @@ PRIVATE_HISTORY_FIELDS = ("local_path", "synced_at", "inputs")
 
 
 def sync_history():
+    return _flights.do("history", _sync_history)
+
+
+def _sync_history():
     if session.user() is None:
         return {"ok": False, "skipped": True, "reason": "signed_out", "synced": 0}
     now = history.iso_now()

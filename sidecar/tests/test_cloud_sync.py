@@ -159,3 +159,15 @@ def test_history_is_shared_with_the_other_device(cloud, pair):
     record = b.call("history.find_by_cloud_gen_id", {"generation_id": gen_id})
     assert record["source"] == "cloud-sync" and record["local_path"] is None
     assert a.call("history.sync", {})["synced"] == 0
+
+
+def test_syncs_asked_for_at_once_run_once(cloud, pair):
+    a, _ = pair
+    for i in range(20):
+        save(a, f"d{i}")
+    a.sign_in(cloud)
+    cloud.control("faults", {"path": "/v1/drafts/batch", "delay": 0.5, "times": 1})
+    ids = [a.start("drafts.sync_all", {}) for _ in range(3)]
+    answers = [a.next(i)["payload"] for i in ids]
+    assert all(r["ok"] and r["conflicts_count"] == 0 for r in answers)
+    assert len(cloud.calls("/v1/drafts/batch")) == 1
