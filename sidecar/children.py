@@ -22,7 +22,7 @@ def spawn(args, **kwargs):
     return proc
 
 
-def signal_child(proc, sig):
+def _signal(proc, sig):
     try:
         proc.send_signal(sig)
     except (ProcessLookupError, PermissionError):
@@ -33,13 +33,13 @@ def end(procs, grace=3.0):
     """SIGTERM to each live process, SIGKILL to what is left after `grace` seconds, then reap."""
     live = [p for p in procs if p.poll() is None]
     for p in live:
-        signal_child(p, signal.SIGTERM)
+        _signal(p, signal.SIGTERM)
     deadline = time.monotonic() + grace
     for p in live:
         try:
             p.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            signal_child(p, signal.SIGKILL)
+            _signal(p, signal.SIGKILL)
             p.wait()
 
 
