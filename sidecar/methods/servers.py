@@ -37,6 +37,9 @@ def _db_config(raw, bundle_kind):
         if cfg is None:
             raise MethodError("db.invalid_config",
                               "no database settings: connect to the database or pass db_config")
+        if bundle_kind and cfg.kind != bundle_kind:
+            raise MethodError("db.invalid_config", f"the bundle runs over {bundle_kind}, but the current "
+                              f"connection is to {cfg.kind}: connect to its database first")
         return cfg
     if not isinstance(raw, dict):
         raise MethodError("db.invalid_config", "db_config must be an object")

@@ -238,3 +238,6 @@ def test_empty_db_config_means_the_current_connection(side, data, db_servers):
     with open(f"/proc/{s['pid']}/environ", "rb") as f:
         env = f.read().split(b"\0")
     assert f"DB_PASSWORD={APP_PASSWORD}".encode() in env and f"DB_PORT={pg.port}".encode() in env
+    make_bundle(data, "m1", "shop", db_kind="mysql")
+    err = start(side, gen="m1", cfg={})["error"]
+    assert err["code"] == "db.invalid_config" and "mysql" in err["reason"]
