@@ -6,7 +6,7 @@
   processes, next to pgbench doing the same lookups (simple protocol, 64 clients) in the same
   run (targets >= 5 % and >= 15 % of pgbench's tps); the 20-row list endpoint (pages 1 to 10) on 1 process
   (target >= 2,000 req/s); a GraphQL by-id query on 1 process (target >= 1,000 req/s);
-- start of a generated server to its first answered request (target <= 700 ms);
+- start of a generated server to its first answered request (target <= 700 ms), and of a gRPC one;
 - on the same table in the same run, one server process each: gRPC GetById from several client
   processes (target >= 2,000 calls/s) next to REST's GET by id; SOAP GetById posted by wrk
   (target >= 300 req/s); an MCP read tool called over stdio by the SDK client (target p50 <= 5 ms).
@@ -162,7 +162,38 @@ def mcp_latency(source_path, pg):
     return statistics.median(times), times[int(len(times) * 0.95)]
 
 
-def start_to_first_answer(source_path, pg, runs=5):
+def rest_answer(port):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/items/1", timeout=2) as r:
+        assert r.status == 200
+
+
+def grpc_answer(source_path):
+    """A probe calling GetById once the port accepts connections (before that, a channel would
+    wait out gRPC's reconnect back-off and measure the client)."""
+    import socket
+
+    import grpc
+    from google.protobuf import descriptor_pb2, descriptor_pool, message_factory
+
+    descriptor = os.path.join(tempfile.mkdtemp(), "items.pb")
+    subprocess.run(["protoc", f"-I{source_path}", f"--descriptor_set_out={descriptor}", "items.proto"], check=True)
+    pool = descriptor_pool.DescriptorPool()
+    pool.Add(descriptor_pb2.FileDescriptorSet.FromString(open(descriptor, "rb").read()).file[0])
+    factory = message_factory.MessageFactory(pool)
+    req = factory.GetPrototype(pool.FindMessageTypeByName("items.GetItemsByIdRequest"))
+    resp = factory.GetPrototype(pool.FindMessageTypeByName("items.ItemsResponse"))
+
+    def probe(port):
+        socket.create_connection(("127.0.0.1", port), timeout=2).close()
+        with grpc.insecure_channel(f"127.0.0.1:{port}") as ch:
+            call = ch.unary_unary("/items.ItemsService/GetById", request_serializer=req.SerializeToString,
+                                  response_deserializer=resp.FromString)
+            assert call(req(id=1), timeout=5).item.id == 1
+
+    return probe
+
+
+def start_to_first_answer(source_path, pg, probe, runs=5):
     times = []
     for _ in range(runs):
         port = free_port()
@@ -172,8 +203,7 @@ def start_to_first_answer(source_path, pg, runs=5):
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while True:
             try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/items/1", timeout=2) as r:
-                    assert r.status == 200
+                probe(port)
                 break
             except OSError:
                 time.sleep(0.005)
@@ -197,9 +227,13 @@ def main():
             print(f"generation, {TABLES} tables x {COLUMNS} columns, {api_type}: median {med * 1000:.0f} ms"
                   f" ({result['bundle_size']} bytes zipped; target <= 3000 ms)")
         rest = sc.call("gen.generate", {"api_type": "rest", "table_name": "items", "schema": "bench"})
-        made = {k: sc.call("gen.generate", {"api_type": k, "table_name": "items", "schema": "bench"}) for k in KINDS[1:]}
+        made = {k: sc.call("gen.generate", {"api_type": k, "table_name": "items", "schema": "bench"})
+                for k in KINDS[1:]}
         gql = made["graphql"]
-        print(f"start to first answer: median {start_to_first_answer(rest['source_path'], pg):.0f} ms"
+        grpc_path = made["grpc"]["source_path"]
+        print(f"gRPC start to first GetById (message types built from descriptors at start): median"
+              f" {start_to_first_answer(grpc_path, pg, grpc_answer(grpc_path)):.0f} ms")
+        print(f"start to first answer: median {start_to_first_answer(rest['source_path'], pg, rest_answer):.0f} ms"
               " (target <= 700 ms)")
         tps = pgbench(pg)
         print(f"pgbench, same lookup, simple protocol, {CONNECTIONS} clients: {tps:.0f} tps")
