@@ -1,7 +1,7 @@
 // The generation wizard in the real window, with the real shell and sidecar, against the
 // sidecar tests' PostgreSQL and MariaDB servers on loopback.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -51,6 +51,18 @@ describe('the generation wizard', () => {
     writeFileSync(join(artifacts, `wizard-${name}.png`), Buffer.from(await s.driver.takeScreenshot(), 'base64'));
   };
   const lastToast = () => shows('[data-sonner-toast]', /\S/, 'a toast');
+
+  // Neither the app's log nor any file it keeps (store, drafts, bundles, settings) holds it.
+  function assertNowhere(secret) {
+    assert.ok(!s.log.includes(secret), 'the app log holds the password');
+    for (const root of [s.dirs.data, s.dirs.config]) {
+      for (const entry of readdirSync(root, { recursive: true, withFileTypes: true })) {
+        if (!entry.isFile()) continue;
+        const path = join(entry.parentPath, entry.name);
+        assert.ok(!readFileSync(path).includes(secret), `${path} holds the password`);
+      }
+    }
+  }
 
   async function connect(engine, fields, { password = fields.password } = {}) {
     await s.driver.get(`${ORIGIN}/dravin`);
@@ -108,6 +120,7 @@ describe('the generation wizard', () => {
     assert.equal(await js('return document.querySelector("[data-testid=wizard-next]").disabled;'), true);
     const seen = await js('return document.body.innerText + JSON.stringify(window.__velquor_recent_errors);');
     assert.doesNotMatch(seen, /wrong-password/);
+    assertNowhere('wrong-password');
     await shot('1-wrong-password');
   });
 
@@ -246,5 +259,6 @@ describe('the generation wizard', () => {
     await shows('main', 'Generate GraphQL API for public.orders');
     await clickButton('Generate Code');
     await shows('[data-testid=generated]', /Generation ID: \S+/);
+    assertNowhere(dbs.postgres.password);
   });
 });
