@@ -141,8 +141,9 @@ def _grpc_client(port, descriptor_path, out):
 def grpc_rate(source_path, port):
     descriptor = os.path.join(tempfile.mkdtemp(), "items.pb")
     subprocess.run(["protoc", f"-I{source_path}", f"--descriptor_set_out={descriptor}", "items.proto"], check=True)
-    q = multiprocessing.Queue()
-    procs = [multiprocessing.Process(target=_grpc_client, args=(port, descriptor, q)) for _ in range(GRPC_CLIENTS)]
+    ctx = multiprocessing.get_context("spawn")  # this process has used gRPC already: no fork
+    q = ctx.Queue()
+    procs = [ctx.Process(target=_grpc_client, args=(port, descriptor, q)) for _ in range(GRPC_CLIENTS)]
     for p in procs:
         p.start()
     total = sum(q.get() for _ in procs)
