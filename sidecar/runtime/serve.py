@@ -6,6 +6,7 @@ it once the server accepts connections, and the server then also ends when its s
 reaches end of file), VELQUOR_ACCESS_LOG=1 for request logs; the database settings of
 `database` and the token settings of `access`."""
 import ctypes
+import gc
 import os
 import signal
 import socket
@@ -61,12 +62,16 @@ def _run(app, sock, on_ready=None, watch_stdin=False):
     class Server(uvicorn.Server):
         async def startup(self, sockets=None):
             await super().startup(sockets=sockets)
+            # What start-up made lives as long as the process: keep it out of every collection,
+            # and collect less often (requests make many short-lived objects and few cycles).
+            gc.freeze()
+            gc.set_threshold(50_000, 20, 20)
             if not self.should_exit and on_ready is not None:
                 on_ready()
 
     config = uvicorn.Config(app, loop="uvloop", http="httptools", lifespan="on", log_level="warning",
                             access_log=os.environ.get("VELQUOR_ACCESS_LOG") == "1", server_header=False,
-                            date_header=False)
+                            date_header=False, proxy_headers=False)
     server = Server(config)
     if watch_stdin:
         on_stdin_end(lambda: setattr(server, "should_exit", True))
