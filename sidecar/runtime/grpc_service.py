@@ -1,14 +1,15 @@
-"""The gRPC API of a bundle: its proto file built from the config, and the service over the
-store. Message types are made from the descriptor at start, no generated stubs."""
+"""The gRPC API of a bundle: its proto file built from the plan, and one service per table over
+the table's row operations. Message types are made from the descriptor at start, with no
+generated stubs."""
 import base64
 import json
 
 import grpc
 
+from . import served
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
-from . import served
 from .web import HttpError
 
 PROTO_TYPES = {"int32": "int32", "int64": "int64", "float": "double", "bool": "bool", "binary": "bytes"}
@@ -72,7 +73,7 @@ class Failed(Exception):
         self.status, self.message = status, message
 
 
-def _to_proto(kind, proto, v):
+def _to_proto(proto, v):
     """A served JSON value as the value of its proto field."""
     if proto == "bytes":
         return base64.b64decode(v)
@@ -144,7 +145,7 @@ class TableService:
             self.policy.check(auth, action, self.table)
 
     def _message(self, row):
-        return self.row_cls(**{f: _to_proto(k, t, row[pub]) for pub, f, k, t in self.cols if row[pub] is not None})
+        return self.row_cls(**{f: _to_proto(t, row[pub]) for pub, f, k, t in self.cols if row[pub] is not None})
 
     def _body(self, req, skip_key=False):
         key = self.data.key["public"] if skip_key and self.data.key else None
