@@ -174,13 +174,18 @@ class Session:
                              name="cloud-health-probe").start()
 
     def _probe(self, stop):
+        last = None
         while not stop.is_set():
             try:
                 self.call(cloud_client.health)
+                outcome = "ok"
             except MethodError as exc:
-                log(f"cloud health probe: {exc.code}")
+                outcome = exc.code
             except Exception as exc:  # the probe must outlive any one failure
-                log(f"cloud health probe failed: {type(exc).__name__}")
+                outcome = type(exc).__name__
+            if outcome != last:  # a change, not every failed probe of an outage
+                log(f"cloud health probe: {outcome}")
+                last = outcome
             stop.wait(PROBE_INTERVAL)
 
 
