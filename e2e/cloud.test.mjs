@@ -109,7 +109,12 @@ describe('cloud commands through the shell', () => {
     const manifest = await ok('dravin_read_pickup_manifest', { generationId });
     assert.equal(manifest.pickup_dir, picked.pickup_dir);
     const sub = (await ok('auth_session')).cloud_user.sub;
-    await ok('gen_publish', { generationId, bundleName: 'hello_api', apiType: 'rest', userSub: sub });
+    await ok('gen_publish', {
+      generationId,
+      bundleName: 'hello_api',
+      apiType: 'rest',
+      userSub: sub,
+    });
     assert.equal((await ok('history_find_by_cloud_gen_id', { generationId })).published, true);
   });
 

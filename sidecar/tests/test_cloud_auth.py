@@ -1,6 +1,5 @@
 """Sign-in flows, the session's upkeep and the secret store, through frames against the stand-in."""
 import json
-import threading
 import time
 
 import pytest

@@ -1,5 +1,4 @@
 """Console methods and the policy foundation's synchronisation through frames."""
-import pytest
 
 
 def test_health_and_capabilities_follow_sign_in_and_service(cloud, cloud_sidecar):
