@@ -41,6 +41,7 @@ class Session:
         self._probe_wake = None
         self._loaded = threading.Event()
         self._warming = threading.Lock()
+        self._waited = False
         self.last_sync_at = None
 
     def _load(self):
@@ -67,7 +68,9 @@ class Session:
         """The session's part of the status snapshot, from memory: it never waits on the network,
         and on the store only for the first load (bounded)."""
         self.warm_up()
-        self._loaded.wait(1.0)
+        if not self._waited:  # once: a store that hangs must not slow every snapshot
+            self._waited = True
+            self._loaded.wait(1.0)
         t = self._tokens or {}
         return {"auth": {"session_state": self._state, "jwt_exp": t.get("exp"), "email": t.get("email"),
                          "sub": t.get("sub")},
