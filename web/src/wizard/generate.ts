@@ -90,7 +90,13 @@ async function generationArgs(s: WizardModel): Promise<Args> {
 export async function generate(store: WizardStore, openReconnect: () => void): Promise<void> {
   if (!requireConnection(store, openReconnect)) return;
   const started = performance.now();
-  store.setState({ generating: true, durationMs: null, artifactFiles: [], artifactZip: null });
+  store.setState({
+    generating: true,
+    durationMs: null,
+    artifactFiles: [],
+    artifactZip: null,
+    filesPath: null,
+  });
   try {
     const result = (await CommandClient.gen.generate(
       await generationArgs(store.getState()),

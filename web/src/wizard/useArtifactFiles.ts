@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { CommandClient } from '../api';
 import type { WizardStore } from './wizardState';
@@ -7,24 +7,22 @@ import type { WizardStore } from './wizardState';
 export function useArtifactFiles(store: WizardStore): void {
   const generated = useStore(store, (s) => s.generated);
   const result = useStore(store, (s) => s.result);
-  const requested = useRef<string | null>(null);
   useEffect(() => {
     if (!generated || !result) return;
     const path = result.source_path ?? result.artifact_path;
-    if (typeof path !== 'string' || path === '' || path === requested.current) return;
-    requested.current = path;
-    store.setState({ filesLoading: true });
+    if (typeof path !== 'string' || path === '' || path === store.getState().filesPath) return;
+    store.setState({ filesPath: path, filesLoading: true });
+    const current = () => store.getState().filesPath === path;
     CommandClient.halvorn
       .readArtifactFiles(path)
       .then(
         (files) => {
-          if (requested.current === path)
-            store.setState({ artifactFiles: Array.isArray(files) ? files : [] });
+          if (current()) store.setState({ artifactFiles: Array.isArray(files) ? files : [] });
         },
         (error) => console.warn('readArtifactFiles failed:', error),
       )
       .finally(() => {
-        if (requested.current === path) store.setState({ filesLoading: false });
+        if (current()) store.setState({ filesLoading: false });
       });
   }, [store, generated, result]);
 }

@@ -123,6 +123,8 @@ export interface PageValues {
   artifactZip: Uint8Array | null;
   artifactFiles: unknown[];
   filesLoading: boolean;
+  /** The path whose file list was asked for last. */
+  filesPath: string | null;
   previewRunning: boolean;
   serverPort: number | null;
   previewGenerationId: string | null;
@@ -143,6 +145,7 @@ const initialPageValues = (): PageValues => ({
   artifactZip: null,
   artifactFiles: [],
   filesLoading: false,
+  filesPath: null,
   previewRunning: false,
   serverPort: null,
   previewGenerationId: null,
