@@ -88,6 +88,7 @@ def list_parameters(res, per_page_default):
     return params
 
 
+NO_KEY = "The table has no primary key or unique not-null column, so its rows are listed and created only."
 ERRORS = {"400": "Invalid request", "401": "Missing or invalid bearer token", "403": "Not allowed by the access rules",
           "404": "Not found", "409": "Conflicts with an existing row", "415": "The body must be application/json"}
 
@@ -125,6 +126,7 @@ def _resource_paths(res, plan, comps, secured):
     base = f"/api/{res['segment']}"
     paths = {base: {
         "get": {"operationId": f"list{P}", "tags": tag, "summary": f"List {res['table']}",
+                **({} if key else {"description": NO_KEY}),
                 "parameters": list_parameters(res, plan["limits"]["per_page_default"]),
                 "responses": {"200": {"$ref": f"#/components/responses/{P}List"}, **_error_refs(["400"] + denied)}},
         "post": {"operationId": f"create{P}", "tags": tag, "summary": f"Create a {res['table']} row",

@@ -19,6 +19,7 @@ from .values import decoder
 from .web import HttpError, answer, error, header, json_body
 
 CACHE_SIZE = 256
+NO_KEY = "No primary key or unique not-null column: rows are listed and created, not addressed one by one."
 STATIC = ("graphiql.min.css", "graphiql.min.js", "react.production.min.js", "react-dom.production.min.js")
 
 
@@ -118,7 +119,7 @@ class Schema:
         shown = data.shown
         gtype = GraphQLObjectType(names["type"], lambda: {
             c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if not c["nullable"] or c["masked"]
-                                 else _type(c)) for c in shown})
+                                 else _type(c)) for c in shown}, description=None if data.key else NO_KEY)
         by_gql = {c["graphql"]: c for c in shown}
         filters = {c["graphql"]: c for c in shown if not c["masked"] and c["kind"] not in ("json", "array", "binary")
                    and c["graphql"] not in ("limit", "offset")}

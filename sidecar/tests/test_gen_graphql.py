@@ -88,3 +88,4 @@ def test_http_surface(api):
     assert running.request("POST", "/graphql", raw=b"{}", headers={"Content-Type": "text/plain"})[0] == 415
     sdl = open(os.path.join(result["source_path"], "generated", "schema.graphql")).read()
     assert "allCustomerss(limit: Int = 20, offset: Int = 0" in sdl and "type DeleteResult" in sdl
+    assert sdl.startswith("# AuditLog: No primary key")

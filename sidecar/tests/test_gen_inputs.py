@@ -105,6 +105,16 @@ def test_bad_inputs_are_named_in_coded_errors(params, code, reason, tmp_path):
     assert os.listdir(tmp_path) == []  # nothing half-written
 
 
+def test_a_unique_not_null_column_is_the_key_when_there_is_no_primary_key(tmp_path):
+    desc = {"schema": None, "name": "t", "view": False, "primary_key": [], "unique": [["a"], ["b"]],
+            "columns": [col("a"), col("b", nullable=False), col("c")]}
+    result = pipeline.generate({"api_type": "rest", "table_name": "t"}, source("postgres", {"t": desc}),
+                               str(tmp_path))
+    doc = json.load(open(os.path.join(result["source_path"], "openapi.json")))
+    assert "/api/t/{id}" in doc["paths"] and "b of the row" in doc["paths"]["/api/t/{id}"]["get"]["parameters"][0][
+        "description"]
+
+
 def test_names_follow_the_documentation_pages():
     assert names.to_route_segment("Order  Items.v-2") == "order_items_v_2"
     assert names.pascal("order_items") == "OrderItems" and names.pascal("line-items") == "LineItems"

@@ -99,6 +99,7 @@ def test_table_without_key_serves_list_routes_only(shop):
     assert api.request("GET", "/api/audit_log/1")[0] == 404
     doc = json.load(open(os.path.join(result["source_path"], "openapi.json")))
     assert "/api/audit_log" in doc["paths"] and "/api/audit_log/{id}" not in doc["paths"]
+    assert "no primary key" in doc["paths"]["/api/audit_log"]["get"]["description"]
 
 
 def test_host_header_is_checked(shop):
@@ -242,3 +243,33 @@ def test_workers_share_the_port_and_end_with_standard_input(gen_sc, db_servers):
     assert api.proc.returncode == 0
     for pid in pids:
         assert not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z"
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_odd_names_are_served_as_data(gen_sc, db_servers, engine):
+    server = db_servers.get(engine, False)
+    connect(gen_sc, server)
+    result = generate(gen_sc, table_name='Odd "Table" name', schema="public" if engine == "postgres" else "shop")
+    api = Running(result["payload"]["source_path"], db_env(server))
+    try:
+        assert api.request("GET", "/api/odd_table_name")[2]["data"] == [{"Mixed Case": 1, "semi;colon": "x"}]
+    finally:
+        api.stop()
+
+
+def test_an_artifact_too_large_for_a_frame_is_refused(tmp_path):
+    import uuid
+
+    from sidecar.tests.sidecar_proc import SidecarProc
+
+    folder = tmp_path / "velquor-apidravin" / "generated" / str(uuid.uuid4())
+    folder.mkdir(parents=True)
+    big = folder / "bundle.zip"
+    big.write_bytes(os.urandom(6 * 1024 * 1024 + 512 * 1024))  # base64: more than 8 MiB
+    sc = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path)})
+    try:
+        frame = sc.request("gen.read_artifact_zip", {"artifact_path": str(big)})
+        assert frame["error"]["code"] == "gen.artifact_too_large"
+        assert sc.call("ping") == {}
+    finally:
+        sc.kill()

@@ -32,10 +32,11 @@ def graphiql_files():
 def sdl(plan):
     from graphql.utils.schema_printer import print_schema
 
-    from sidecar.runtime.graphql_api import Schema
+    from sidecar.runtime.graphql_api import NO_KEY, Schema
     from sidecar.runtime.sql import DIALECTS
 
-    return print_schema(Schema(plan, DIALECTS[plan["db_kind"]](), None, None).schema) + "\n"
+    notes = "".join(f"# {r['graphql']['type']}: {NO_KEY}\n" for r in plan["resources"] if r["key"] is None)
+    return notes + print_schema(Schema(plan, DIALECTS[plan["db_kind"]](), None, None).schema) + "\n"
 
 
 def emit(plan):
