@@ -111,6 +111,12 @@ describe('the generation wizard', () => {
     assert.ok(record.ok, JSON.stringify(record));
     assert.equal(record.value.generation_id, id);
     await shot('6-generated');
+    await next();
+    await shows('main', 'The preview step is not available yet.');
+    await shot('7-preview');
+    await next();
+    await shows('main', 'The publish step is not available yet.');
+    await shot('8-publish');
   });
 
   it('shows the catalogued toast for a wrong password and keeps Continue closed', async () => {
