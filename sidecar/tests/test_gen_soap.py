@@ -22,7 +22,8 @@ def generate(sc, server, **params):
 def api(request, gen_sc, db_servers):
     server = db_servers.get(request.param, False)
     schema = "public" if server.engine == "postgres" else "shop"
-    result = generate(gen_sc, server, table_name="customers", schema=schema)["payload"]
+    result = generate(gen_sc, server, table_name="customers", schema=schema,
+                      masked_columns_by_table={"customers": ["email"]})["payload"]
     running = Running(result["source_path"], db_env(server))
     client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
     yield server, result, running, client
@@ -33,12 +34,12 @@ def test_zeep_calls_every_operation(api):
     _, _, _, client = api
     page = client.service.GetAllcustomers(limit=10, offset=0)
     assert page.total == 3 and [c.name for c in page.item] == ["Ada", "Bob", "Cy"]
-    assert page.item[1].email is None and str(page.item[0].balance) == "10.50"
+    assert {c.email for c in page.item} == {"***"} and str(page.item[0].balance) == "10.50"  # masked
     assert [c.name for c in client.service.GetAllcustomers(limit=1, offset=1).item] == ["Bob"]
     assert client.service.GetcustomersById(id=1).name == "Ada"
     made = client.service.Createcustomers(name="Dee", email="dee@example.org")
     assert made.name == "Dee" and made.id > 3
-    assert client.service.Updatecustomers(id=made.id, email="d2@example.org").email == "d2@example.org"
+    assert client.service.Updatecustomers(id=made.id, name="Dee2").name == "Dee2"
     assert client.service.Deletecustomers(id=made.id).success is True
     for call, kwargs, text in [(client.service.GetcustomersById, {"id": made.id}, "no customers row"),
                                (client.service.Deletecustomers, {"id": made.id}, "no customers row"),
