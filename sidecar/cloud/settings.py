@@ -15,7 +15,8 @@ def _origin(url):
     if u.username or u.password or not host:
         return None
     if u.scheme == "https" or (u.scheme == "http" and host in LOOPBACK):
-        return f"{u.scheme}://{u.netloc.lower()}"
+        port = u.port or (443 if u.scheme == "https" else 80)  # an explicit default port is the same origin
+        return f"{u.scheme}://{host}:{port}"
     return None
 
 
