@@ -29,20 +29,39 @@ def bundle_python():
     return os.environ.get("VELQUOR_BUNDLE_PYTHON") or "/usr/bin/python3"
 
 
+def _has_entry(folder, name):
+    return isinstance(name, str) and bool(_NAME.match(name)) and \
+        os.path.isfile(os.path.join(folder, name, name + "_stdio.py"))
+
+
+def _manifest_package(folder):
+    """The package the bundle's mcp_manifest.json names, or None."""
+    try:
+        with open(os.path.join(folder, "mcp_manifest.json"), encoding="utf-8") as f:
+            name = json.load(f).get("name")
+    except (OSError, ValueError, AttributeError):
+        return None
+    return name if _has_entry(folder, name) else None
+
+
 def _bundle(bundle_dir, bundle_name):
-    """The resolved bundle folder and package name, only inside the bundle roots."""
-    if not isinstance(bundle_name, str) or not _NAME.match(bundle_name):
-        raise invalid_params("bundle_name must be a Python package name")
+    """The resolved bundle folder and package name, only inside the bundle roots. The page
+    names a bundle by its API name, which need not be a package name: the bundle's manifest
+    then names its package."""
+    if not isinstance(bundle_name, str) or not bundle_name:
+        raise invalid_params("bundle_name must be a non-empty text")
     if not isinstance(bundle_dir, str) or not os.path.isabs(bundle_dir):
         raise invalid_params("bundle_dir must be an absolute path")
     real = os.path.realpath(bundle_dir)
     roots = [os.path.realpath(r) for r in paths.bundle_roots()]
     if not any(os.path.commonpath([real, r]) == r and real != r for r in roots):
         raise MethodError("fs.forbidden", "bundle_dir is not a generated or picked-up bundle")
-    entry = os.path.join(real, bundle_name, bundle_name + "_stdio.py")
-    if not os.path.isfile(entry):
+    name = bundle_name if _has_entry(real, bundle_name) else _manifest_package(real)
+    if name is None and not _NAME.match(bundle_name):
+        raise invalid_params("bundle_name must be a Python package name")
+    if name is None:
         raise MethodError("fs.not_found", f"the bundle has no {bundle_name}/{bundle_name}_stdio.py")
-    return real, bundle_name
+    return real, name
 
 
 def redact(text, secret):

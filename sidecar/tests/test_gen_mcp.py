@@ -224,7 +224,8 @@ def test_the_inspector_runs_the_bundle_with_the_password_alone(gen_sc, db_server
 
     server = db_servers.get("mysql", False)
     result = generate(gen_sc, server, table_name="orders")["payload"]
-    started = gen_sc.call("mcp.preview_start", {"bundle_dir": result["source_path"], "bundle_name": "orders",
+    # the page passes its API name, which need not be the package's name; the manifest names it
+    started = gen_sc.call("mcp.preview_start", {"bundle_dir": result["source_path"], "bundle_name": "api orders",
                                                 "db_password": APP_PASSWORD, "role": None})
     try:
         send = lambda m: gen_sc.call("mcp.preview_send", {"preview_id": started["preview_id"], "message": m})  # noqa
