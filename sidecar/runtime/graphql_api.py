@@ -2,6 +2,7 @@
 /api/graphql, an offline GraphiQL page on GET /graphql for browsers."""
 import asyncio
 import collections
+import logging
 import os
 
 from graphql import (GraphQLArgument, GraphQLBoolean, GraphQLField, GraphQLFloat, GraphQLID, GraphQLInputObjectField,
@@ -13,11 +14,17 @@ from graphql.execution.executors.asyncio import AsyncioExecutor
 from graphql.language import ast
 from starlette.responses import FileResponse, HTMLResponse
 
+from .access import Denied
+from .app import log
 from .rest import Query
 from .tables import TableData, decode
 from .values import decoder
 from .web import HttpError, answer, error, header, json_body
 
+# The executor logs a traceback for every failed field, client errors included; failures are
+# answered in the response and unexpected ones logged in one line by `Schema._safe`.
+logging.getLogger("graphql.execution.executor").disabled = True
+logging.getLogger("graphql.execution.utils").disabled = True
 CACHE_SIZE = 256
 NO_KEY = "No primary key or unique not-null column: rows are listed and created, not addressed one by one."
 STATIC = ("graphiql.min.css", "graphiql.min.js", "react.production.min.js", "react-dom.production.min.js")
@@ -75,7 +82,7 @@ class Schema:
     """The GraphQL schema of a plan and the resolvers over its tables."""
 
     def __init__(self, plan, dialect, db, policy):
-        self.plan, self.policy = plan, policy
+        self.plan, self.policy, self.db = plan, policy, db
         self.max_limit = plan["limits"]["graphql_max_limit"]
         self.default_limit = plan["limits"]["per_page_default"]
         queries, mutations = collections.OrderedDict(), collections.OrderedDict()
@@ -94,6 +101,21 @@ class Schema:
             raise HttpError(400, "invalid_parameter", "limit must be positive and offset not negative")
         return min(limit, self.max_limit), offset or 0
 
+    def _safe(self, fn):
+        """A resolver whose failures reach the client as short safe messages, like REST's."""
+        async def resolve(root, info, **args):
+            try:
+                return await fn(root, info, **args)
+            except (HttpError, Denied):
+                raise
+            except Exception as exc:
+                mapped = self.db.classify(exc)
+                if mapped is None:
+                    log(f"GraphQL field {info.field_name} failed: {type(exc).__name__}")
+                    raise HttpError(500, "internal", "the request failed") from None
+                raise HttpError(mapped.status, mapped.code, mapped.message) from None
+        return resolve
+
     def _allow(self, info, action, table):
         if self.policy is not None:
             self.policy.check(info.context.authorization, action, table)
@@ -111,7 +133,7 @@ class Schema:
             limit, offset = self._limits(args)
             return (await rows.fetch(limit, offset))[0]
         queries[q["graphql"]["field"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))),
-                                                      args=self._page_args(), resolver=run)
+                                                      args=self._page_args(), resolver=self._safe(run))
 
     def _table_fields(self, res, plan, dialect, db, queries, mutations):
         data = TableData(res, plan, dialect, db)
@@ -134,7 +156,7 @@ class Schema:
         list_args = self._page_args()
         list_args.update({g: GraphQLArgument(_type(c)) for g, c in filters.items()})
         queries[names["list"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))), args=list_args,
-                                              resolver=list_rows)
+                                              resolver=self._safe(list_rows))
         writable = [c for c in shown if c["writable"]]
 
         def body(values):
@@ -150,7 +172,7 @@ class Schema:
                 self._allow(info, "insert", table)
                 cols, args = data.values(body(input), "create")
                 return await data.create(cols, args)
-            mutations[names["create"]] = GraphQLField(GraphQLNonNull(gtype), resolver=create, args={
+            mutations[names["create"]] = GraphQLField(GraphQLNonNull(gtype), resolver=self._safe(create), args={
                 "input": GraphQLArgument(GraphQLNonNull(input_type))})
         if data.key is None:
             return
@@ -159,7 +181,7 @@ class Schema:
         async def one(root, info, id):
             self._allow(info, "read", table)
             return await data.one(data.key_value(id))
-        queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=one)
+        queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=self._safe(one))
         rest = [c for c in writable if c is not data.key]
         if rest:
             patch_type = GraphQLInputObjectType(names["patch"], {
@@ -170,14 +192,14 @@ class Schema:
                 key = data.key_value(id)
                 cols, args = data.values(body(input), "patch")
                 return await data.update(key, cols, args, False)
-            mutations[names["update"]] = GraphQLField(gtype, resolver=update, args={
+            mutations[names["update"]] = GraphQLField(gtype, resolver=self._safe(update), args={
                 **id_arg, "input": GraphQLArgument(GraphQLNonNull(patch_type))})
 
         async def delete(root, info, id):
             self._allow(info, "delete", table)
             done = await data.delete(data.key_value(id))
             return {"success": done, "message": "deleted" if done else "no row has this id"}
-        mutations[names["delete"]] = GraphQLField(GraphQLNonNull(DeleteResult), args=id_arg, resolver=delete)
+        mutations[names["delete"]] = GraphQLField(GraphQLNonNull(DeleteResult), args=id_arg, resolver=self._safe(delete))
 
 
 def _depth(selection_set, fragments, seen):

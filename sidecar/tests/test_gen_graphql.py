@@ -21,7 +21,7 @@ def api(request, gen_sc, db_servers):
                                           "schemas": [schema] * 3, "bundle_name": "shop"})
     running = Running(result["source_path"], db_env(server))
     yield result, running
-    running.stop()
+    assert "Traceback" not in running.stop()
 
 
 def run_client(running, ops, tmp_path):
@@ -65,11 +65,13 @@ def test_schema_names_queries_and_mutations(api, tmp_path):
             "variables": {"id": str(made["id"]), "in": {"email": None}}},
            {"query": f'mutation {{ deleteCustomers(id: "{made["id"]}") {{ success message }} }}'},
            {"query": f'mutation {{ deleteCustomers(id: "{made["id"]}") {{ success message }} }}'},
-           {"query": 'mutation { createCustomers(input: {name: "Bad", balance: "lots"}) { id } }'}]
+           {"query": 'mutation { createCustomers(input: {name: "Bad", balance: "lots"}) { id } }'},
+           {"query": 'mutation { createOrders(input: {id: 1, total: 2}) { id } }'}]
     r = [x["body"] for x in run_client(running, ops, tmp_path)["results"]]
     assert r[0]["data"]["updateCustomers"]["email"] is None
     assert r[1]["data"]["deleteCustomers"]["success"] is True and r[2]["data"]["deleteCustomers"]["success"] is False
     assert "balance must be a decimal number" in r[3]["errors"][0]["message"]
+    assert r[4]["errors"][0]["message"] == "the row conflicts with an existing row or reference"
 
 
 def test_http_surface(api):
