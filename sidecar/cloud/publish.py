@@ -127,5 +127,6 @@ def record_pickup(result):
 
 
 def mark_published(generation_id):
-    if generation_id and not history.update(generation_id, {"published": True}):
+    # synced_at cleared: the next history sync tells the account's other devices
+    if generation_id and not history.update(generation_id, {"published": True, "synced_at": None}):
         log(f"published a bundle without a history record ({generation_id[:40]})")

@@ -263,42 +263,56 @@ def _sync_history():
     if session.user() is None:
         return {"ok": False, "skipped": True, "reason": "signed_out", "synced": 0}
     now = history.iso_now()
-    pulled = []
+    arrived, changed = [], []
 
     def apply(conn, remote):
         gen_id = remote.get("generation_id") or remote.get("id")
-        if isinstance(gen_id, str) and remote.get("deleted_at") is None:
-            _set_known(conn, "history", gen_id, remote.get("revision") or 0)
-            if conn.execute("SELECT 1 FROM history WHERE generation_id = ?", (gen_id,)).fetchone() is None:
-                pulled.append(dict({k: v for k, v in remote.items() if k in history.FIELDS},
-                                   generation_id=gen_id, source="cloud-sync", local_path=None, synced_at=now))
+        rev = remote.get("revision")
+        if not isinstance(gen_id, str) or not isinstance(rev, int) or rev <= _known(conn, "history", gen_id):
+            return  # our own push coming back, or nothing to read
+        _set_known(conn, "history", gen_id, rev)
+        if remote.get("deleted_at") is not None:
+            return
+        fields = dict({k: v for k, v in remote.items() if k in history.FIELDS and k not in PRIVATE_HISTORY_FIELDS},
+                      generation_id=gen_id, source="cloud-sync", synced_at=now)
+        local = conn.execute("SELECT source FROM history WHERE generation_id = ?", (gen_id,)).fetchone()
+        if local is None:
+            arrived.append(dict(fields, local_path=None))
+        elif local[0] == "cloud-sync":
+            changed.append(fields)  # a record made here is this device's to change
 
     try:
         _pull("history", apply)
-        for rec in pulled:
+        for rec in arrived:
             try:
                 history.insert(rec)
             except ValueError:  # one record the store cannot take must not stop the others
                 log(f"history sync skipped a cloud record it cannot store ({rec['generation_id'][:40]})")
+        for fields in changed:
+            history.update(fields["generation_id"], fields)
         with store.read() as conn:
-            rows = conn.execute("SELECT generation_id, record FROM history WHERE source != 'cloud-sync'").fetchall()
-            mine = [json.loads(r[1]) for r in rows]
+            rows = conn.execute("SELECT record FROM history WHERE source != 'cloud-sync'").fetchall()
+            mine = [json.loads(r[0]) for r in rows]
             mine = [(r, _known(conn, "history", r["generation_id"])) for r in mine if not r.get("synced_at")]
         puts = [{"id": r["generation_id"], "base_revision": known,
                  "record": {k: v for k, v in r.items() if k not in PRIVATE_HISTORY_FIELDS}} for r, known in mine]
         results = _push("history", puts)
+        # This device made these records, so its copy wins over one that moved in the cloud.
+        again = [dict(put, base_revision=(r.get("remote") or {}).get("revision") or 0)
+                 for put, r in zip(puts, results) if "error" in r]
+        retried = iter(_push("history", again)) if again else iter(())
+        results = [next(retried) if "error" in r else r for r in results]
     except MethodError as exc:
         return dict(_failure(exc), synced=0)
     for (rec, _), result in zip(mine, results):
-        # A record the cloud already holds (stale) was synced by an earlier push.
-        history.update(rec["generation_id"], {"synced_at": now})
         if "revision" in result:
+            history.update(rec["generation_id"], {"synced_at": now})
             with store.write() as conn:
                 _set_known(conn, "history", rec["generation_id"], result["revision"])
     with store.write() as conn:
         kv.put(conn, LAST_SYNC_KEY, now)
     session.last_sync_at = now
-    return {"ok": True, "synced": len(pulled) + len(mine), "last_sync_at": now}
+    return {"ok": True, "synced": len(arrived) + len(changed) + len(mine), "last_sync_at": now}
 
 
 def restore_last_sync():

@@ -160,6 +160,13 @@ def test_history_is_shared_with_the_other_device(cloud, pair):
     assert record["source"] == "cloud-sync" and record["local_path"] is None
     assert a.call("history.sync", {})["synced"] == 0
 
+    sub = a.call("auth.session", {})["cloud_user"]["sub"]
+    a.call("gen.publish", {"generation_id": gen_id, "bundle_name": "users_api", "api_type": "rest", "user_sub": sub})
+    assert a.call("history.sync", {})["synced"] == 1
+    assert b.call("history.sync", {})["synced"] == 1
+    assert b.call("history.find_by_cloud_gen_id", {"generation_id": gen_id})["published"] is True
+    assert a.call("history.sync", {})["synced"] == 0
+
 
 def test_syncs_asked_for_at_once_run_once(cloud, pair):
     a, _ = pair
@@ -171,3 +178,17 @@ def test_syncs_asked_for_at_once_run_once(cloud, pair):
     answers = [a.next(i)["payload"] for i in ids]
     assert all(r["ok"] and r["conflicts_count"] == 0 for r in answers)
     assert len(cloud.calls("/v1/drafts/batch")) == 1
+
+
+def test_a_generation_picked_up_on_both_devices_is_synced_by_both(cloud, pair):
+    a, b = pair
+    gen_id, url = offer(cloud, make_zip())
+    for sc in (a, b):
+        sc.sign_in(cloud)
+        assert "payload" in pickup(sc, gen_id, url)
+    assert a.call("history.sync", {})["ok"]
+    assert b.call("history.sync", {})["ok"]  # it pushes on top of the revision its pull saw
+    (remote,) = cloud.account()["history"]
+    assert remote["revision"] == 2 and remote["source"] == "cloud-pickup"
+    assert a.call("history.sync", {})["ok"]
+    assert b.call("history.find_by_cloud_gen_id", {"generation_id": gen_id})["local_path"]
