@@ -8,7 +8,8 @@ would not be the transform's fixed point once two tables share a column name."""
 _KIND_SCHEMAS = {
     "int32": {"type": "integer", "format": "int32"},
     "int64": {"type": "integer", "format": "int64"},
-    "float": {"type": "number", "format": "double"},
+    "float": {"type": "number", "format": "double",
+              "description": "NaN and infinities are sent as the texts NaN, Infinity and -Infinity"},
     "decimal": {"type": "string", "format": "decimal"},
     "bool": {"type": "boolean"},
     "date": {"type": "string", "format": "date"},

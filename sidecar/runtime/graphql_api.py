@@ -3,6 +3,7 @@
 import asyncio
 import collections
 import logging
+import math
 import os
 
 from graphql import (GraphQLArgument, GraphQLBoolean, GraphQLField, GraphQLFloat, GraphQLID, GraphQLInputObjectField,
@@ -54,7 +55,14 @@ BigInt = GraphQLScalarType("BigInt", description="A 64-bit integer", serialize=i
                            parse_literal=_big_literal)
 JSON = GraphQLScalarType("JSON", description="Any JSON value", serialize=lambda v: v, parse_value=lambda v: v,
                          parse_literal=_literal)
-SCALARS = {"int32": GraphQLInt, "int64": BigInt, "float": GraphQLFloat, "bool": GraphQLBoolean, "json": JSON}
+def _float(v):
+    v = float(v)
+    return v if math.isfinite(v) else None  # GraphQL's Float has no NaN or infinities
+
+
+Double = GraphQLScalarType("Float", description=GraphQLFloat.description, serialize=_float,
+                           parse_value=GraphQLFloat.parse_value, parse_literal=GraphQLFloat.parse_literal)
+SCALARS = {"int32": GraphQLInt, "int64": BigInt, "float": Double, "bool": GraphQLBoolean, "json": JSON}
 DeleteResult = GraphQLObjectType("DeleteResult", lambda: {"success": GraphQLField(GraphQLNonNull(GraphQLBoolean)),
                                                           "message": GraphQLField(GraphQLString)})
 
@@ -140,8 +148,8 @@ class Schema:
         names, table = res["graphql"], res["table"]
         shown = data.shown
         gtype = GraphQLObjectType(names["type"], lambda: {
-            c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if not c["nullable"] or c["masked"]
-                                 else _type(c)) for c in shown}, description=None if data.key else NO_KEY)
+            c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if (not c["nullable"] or c["masked"])
+                                 and c["kind"] != "float" else _type(c)) for c in shown}, description=None if data.key else NO_KEY)
         by_gql = {c["graphql"]: c for c in shown}
         filters = {c["graphql"]: c for c in shown if not c["masked"] and c["kind"] not in ("json", "array", "binary")
                    and c["graphql"] not in ("limit", "offset")}

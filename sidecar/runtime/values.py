@@ -123,7 +123,7 @@ def plain(v):
     if v is None or isinstance(v, (bool, int, str)):
         return v
     if isinstance(v, float):
-        return v if math.isfinite(v) else str(v)
+        return _finite(v)
     if isinstance(v, decimal.Decimal):
         return str(v)
     if isinstance(v, (bytes, bytearray, memoryview)):
@@ -137,8 +137,14 @@ def plain(v):
     return str(v)
 
 
+NON_FINITE = {math.inf: "Infinity", -math.inf: "-Infinity"}
+
+
 def _finite(v):
-    return v if v is None or math.isfinite(v) else str(v)
+    """JSON has no NaN or infinities: they travel as the texts NaN, Infinity and -Infinity."""
+    if v is None or math.isfinite(v):
+        return v
+    return NON_FINITE.get(v, "NaN")
 
 
 def _override(kind):

@@ -43,7 +43,7 @@ def host_allowed(host, names=frozenset()):
 
 
 def dumps(value):
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"), allow_nan=False).encode()
 
 
 class Answer:

@@ -14,6 +14,7 @@ from cryptography.hazmat.primitives.asymmetric import rsa
 
 from sidecar.tests.gen_env import gen_sc  # noqa: F401 (fixture)
 from sidecar.tests.live_bundle import Running, db_env
+from sidecar.tests.test_gen_rest import assert_valid_openapi
 
 ISSUER, AUDIENCE = "https://idp.test", "shop-api"
 POLICY = {
@@ -119,6 +120,7 @@ def test_masked_and_omitted_columns(secured, keys):
     props = doc["components"]["responses"]["Customers"]["content"]["application/json"]["schema"]["properties"]
     assert props["email"] == {"type": "string", "enum": ["***"], "description": "masked"} and "balance" not in props
     assert doc["security"] == [{"bearerAuth": []}]
+    assert_valid_openapi(os.path.join(result["source_path"], "openapi.json"))
 
 
 @pytest.mark.parametrize("policy,reason", [

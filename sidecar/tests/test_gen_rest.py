@@ -22,6 +22,11 @@ MAPPING = {"customers": {"endpoint_name": "Shop Customers", "filterable_columns"
                       "default_sort": None}}
 
 
+def assert_valid_openapi(path):
+    check = subprocess.run(["node", NODE_CHECK, path], capture_output=True, text=True)
+    assert check.stdout.strip() == "ok", check.stdout
+
+
 def connect(sc, server):
     sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
 
@@ -72,6 +77,7 @@ def test_item_routes_and_their_statuses(shop):
     status, _, row = api.request("GET", "/api/shop_customers/1")
     assert status == 200 and row["name"] == "Ada" and row["contact"] == "ada@example.org"
     assert api.request("GET", "/api/shop_customers/999")[0] == 404
+    assert api.request("GET", "/api/orders/2")[2]["total"] == ("NaN" if server.engine == "postgres" else 2.5)
     assert api.request("GET", "/api/shop_customers/abc")[0] == 400
     status, _, made = api.request("POST", "/api/shop_customers", {"name": "Dee", "contact": "d@x.org", "balance": 2})
     assert status == 201 and made["name"] == "Dee" and made["balance"] == 2.0
@@ -115,8 +121,7 @@ def test_openapi_is_valid_served_and_the_transforms_fixed_point(shop, tmp_path):
     path = os.path.join(result["source_path"], "openapi.json")
     doc = json.load(open(path))
     assert api.request("GET", "/openapi.json")[2] == doc
-    check = subprocess.run(["node", NODE_CHECK, path], capture_output=True, text=True)
-    assert check.stdout.strip() == "ok", check.stdout
+    assert_valid_openapi(path)
     keyed = {f"public.{k}": v for k, v in MAPPING.items()}
     assert apply_field_mapping(doc, keyed) == doc
     params = {p["name"]: p for p in doc["paths"]["/api/shop_customers"]["get"]["parameters"]}
@@ -217,6 +222,7 @@ def test_custom_query_endpoint_is_read_only_and_paged(gen_sc, db_servers, engine
     result = generate(gen_sc, custom_query=query, endpoint_name="custom_query", selected_columns=["name", "email"])
     result = result["payload"]
     assert result["api_name"] == "custom_query" and result["columns_count"] == 2
+    assert_valid_openapi(os.path.join(result["source_path"], "openapi.json"))
     api = Running(result["source_path"], db_env(server))
     try:
         status, _, body = api.request("GET", "/api/custom_query?per_page=1")
