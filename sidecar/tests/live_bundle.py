@@ -48,6 +48,12 @@ class Running:
         value = json.loads(text) if text and ctype.startswith("application/json") else text
         return resp.status, {k.lower(): v for k, v in resp.getheaders()}, value
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.stdin.close()

@@ -98,9 +98,6 @@ def test_custom_query_field(gen_sc, db_servers):
     gen_sc.call("db.connect", {"database_type": "postgres", "connection_params": server.params()})
     result = gen_sc.call("gen.generate", {"api_type": "graphql", "custom_query": "SELECT id, total FROM orders ORDER BY id",
                                           "endpoint_name": "custom_query", "selected_columns": ["id", "total"]})
-    api = Running(result["source_path"], db_env(server))
-    try:
+    with Running(result["source_path"], db_env(server)) as api:
         _, _, body = api.request("POST", "/graphql", {"query": "{ custom_query(limit: 2, offset: 1) { id total } }"})
         assert body["data"]["custom_query"] == [{"id": 2, "total": None}, {"id": 3, "total": 1e300}]
-    finally:
-        api.stop()

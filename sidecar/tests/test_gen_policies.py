@@ -145,14 +145,11 @@ def test_no_rule_refuses_everything_and_no_key_refuses_to_start(gen_sc, db_serve
                                           "abac_policy": {"attribute_schema": [], "rules": [],
                                                           "masks_by_table": {"customers": ["name"]}}})
     env = dict(db_env(server), VELQUOR_JWT_PUBLIC_KEY_FILE=keys[2])
-    api = Running(result["source_path"], env)
-    try:
+    with Running(result["source_path"], env) as api:
         tok = token(keys[0], role="admin")
         _, _, body = api.request("POST", "/graphql", {"query": "{ allCustomerss { id } }"},
                                  headers={"Authorization": f"Bearer {tok}"})
         assert body["data"] is None and "no access rule" in body["errors"][0]["message"]
-    finally:
-        api.stop()
     with pytest.raises(RuntimeError, match="VELQUOR_JWT_PUBLIC_KEY_FILE"):
         Running(result["source_path"], db_env(server))
 
@@ -163,10 +160,7 @@ def test_masks_reach_graphql_without_access_rules(gen_sc, db_servers):
     result = gen_sc.call("gen.generate", {"api_type": "graphql", "table_name": "customers", "schema": "shop",
                                           "masked_columns_by_table": {"customers": ["email"]},
                                           "selected_columns": ["id", "email"]})
-    api = Running(result["source_path"], db_env(server))
-    try:
+    with Running(result["source_path"], db_env(server)) as api:
         _, _, body = api.request("POST", "/graphql", {"query": '{ customers(id: "1") { id email } }'})
         assert body["data"]["customers"] == {"id": 1, "email": "***"}
         assert api.request("POST", "/graphql", {"query": "{ customers(id: 1) { name } }"})[0] == 400
-    finally:
-        api.stop()

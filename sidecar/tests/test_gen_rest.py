@@ -223,14 +223,11 @@ def test_custom_query_endpoint_is_read_only_and_paged(gen_sc, db_servers, engine
     result = result["payload"]
     assert result["api_name"] == "custom_query" and result["columns_count"] == 2
     assert_valid_openapi(os.path.join(result["source_path"], "openapi.json"))
-    api = Running(result["source_path"], db_env(server))
-    try:
+    with Running(result["source_path"], db_env(server)) as api:
         status, _, body = api.request("GET", "/api/custom_query?per_page=1")
         assert status == 200 and body["data"] == [{"name": "Ada", "email": "ada@example.org"}] and body["has_more"]
         assert api.request("GET", "/api/custom_query?page=2&per_page=1")[2]["data"][0]["name"] == "Cy"
         assert api.request("POST", "/api/custom_query", {"name": "x"})[0] == 405
-    finally:
-        api.stop()
     refused = generate(gen_sc, custom_query="DELETE FROM customers", endpoint_name="custom_query")
     assert refused["error"]["code"] == "db.query_failed"
 
@@ -256,11 +253,8 @@ def test_odd_names_are_served_as_data(gen_sc, db_servers, engine):
     server = db_servers.get(engine, False)
     connect(gen_sc, server)
     result = generate(gen_sc, table_name='Odd "Table" name', schema="public" if engine == "postgres" else "shop")
-    api = Running(result["payload"]["source_path"], db_env(server))
-    try:
+    with Running(result["payload"]["source_path"], db_env(server)) as api:
         assert api.request("GET", "/api/odd_table_name")[2]["data"] == [{"Mixed Case": 1, "semi;colon": "x"}]
-    finally:
-        api.stop()
 
 
 def test_an_artifact_too_large_for_a_frame_is_refused(tmp_path):
