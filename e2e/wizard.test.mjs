@@ -221,6 +221,9 @@ describe('the generation wizard', () => {
           keys.push({ text, handledMs: Math.round(handled), toFrameMs: Math.round(performance.now() - t0) });
           await pause(150);
         }
+        // A second with nothing to do: the frames and tasks this machine gives an idle page.
+        window.__phase = 'idle';
+        await pause(1000);
         done(keys);
       })();`);
     await s.waitFor(() => js('return !document.querySelector("[data-testid=table-grid]")'), 'the virtual list');
