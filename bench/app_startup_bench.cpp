@@ -1,7 +1,9 @@
-// The real program under Xvfb: time from exec to the bridge's first answered command (the page
-// asks for one while it boots), resident memory of the shell and its WebKit processes idle on
-// the start page (proportional set size, so shared libraries count once), and the size of the
-// executable. Needs Xvfb and a built velquor-apidravin.
+// The real program under Xvfb, as in production (no WebDriver), against the floor: a bare
+// WebKitGTK window (floor_window) started in turns with it. For each: time from exec to the
+// first answered message, seen on standard error, and memory two seconds later: the program and
+// its WebKit processes as PSS (shared pages count once), RSS and USS (pages of their own); the
+// app's sidecar apart. Every process of a run is ended by its pid before the next starts. Needs
+// Xvfb and a built velquor-apidravin.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -79,52 +82,75 @@ std::map<pid_t, pid_t> parents() {
   return out;
 }
 
-// Proportional set size: shared library pages count once across the processes that map them.
-long rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  while (status >> key) {
-    if (key == "Pss:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-// The shell and every process below it except the sidecar (Python, measured on its own).
-long tree_rss_kib(pid_t root, long& sidecar_kib) {
+// The process and every process below it.
+std::vector<pid_t> tree(pid_t root) {
   const auto ppid = parents();
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
+  std::vector<pid_t> out = {root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
     for (const auto& [p, parent] : ppid) {
-      if (parent == tree[i]) tree.push_back(p);
+      if (parent == out[i]) out.push_back(p);
     }
   }
-  long total = 0;
-  sidecar_kib = 0;
-  for (pid_t p : tree) {
-    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-    std::string name;
-    comm >> name;
-    if (name.rfind("python", 0) == 0) {
-      sidecar_kib += rss_kib(p);
-    } else {
-      total += rss_kib(p);
-    }
-  }
-  return total;
+  return out;
 }
 
-struct Run {
-  double to_first_invoke_ms = 0;
+struct Memory {
+  long pss_kib = 0;  // shared pages count once across the processes that map them
   long rss_kib = 0;
-  long sidecar_kib = 0;
+  long uss_kib = 0;  // pages of these processes alone
+
+  void add(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    while (rollup >> key) {
+      long kib = 0;
+      if (key == "Pss:") {
+        rollup >> kib;
+        pss_kib += kib;
+      } else if (key == "Rss:") {
+        rollup >> kib;
+        rss_kib += kib;
+      } else if (key == "Private_Clean:" || key == "Private_Dirty:") {
+        rollup >> kib;
+        uss_kib += kib;
+      }
+      rollup.ignore(1 << 12, '\n');
+    }
+  }
 };
 
-Run start_once(const std::string& display, const fs::path& home, bool measure_memory) {
+struct Run {
+  double to_first_answer_ms = 0;
+  Memory window;   // the program and its WebKit processes
+  Memory sidecar;  // the app's Python sidecar, on its own
+};
+
+bool is_python(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  comm >> name;
+  return name.rfind("python", 0) == 0;
+}
+
+// Ends the process and everything below it, each by its pid (the sidecar runs in a process
+// group of its own and WebKit's helpers outlive a killed parent for a while), and waits until
+// they are gone so the next run starts on a quiet machine.
+void end_tree(pid_t root) {
+  const std::vector<pid_t> pids = tree(root);
+  for (pid_t p : pids) kill(p, SIGKILL);
+  waitpid(root, nullptr, 0);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (pid_t p : pids) {
+    while (kill(p, 0) == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+// Starts `argv`, times exec to the first line of standard error holding `answer`, measures
+// memory two seconds later, then ends it.
+Run start_once(const std::vector<std::string>& argv, const std::string& display,
+               const fs::path& home, const std::vector<std::string>& answers) {
   int out[2];
   if (pipe(out) != 0) return {};
   const auto t0 = Clock::now();
@@ -139,38 +165,52 @@ Run start_once(const std::string& display, const fs::path& home, bool measure_me
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("VELQUOR_LOG", "debug", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    const std::string exe = executable();
-    execl(exe.c_str(), exe.c_str(), nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   close(out[1]);
   Run r;
   std::string buf;
   char chunk[4096];
-  for (;;) {
+  for (bool seen = false; !seen;) {
     const ssize_t n = read(out[0], chunk, sizeof chunk);
     if (n <= 0) break;
     buf.append(chunk, static_cast<std::size_t>(n));
-    if (buf.find("\" answered") != std::string::npos ||
-        buf.find("\" rejected") != std::string::npos) {
-      r.to_first_invoke_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      break;
+    for (const auto& a : answers) seen = seen || buf.find(a) != std::string::npos;
+    if (seen) {
+      r.to_first_answer_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
   }
-  if (measure_memory) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    r.rss_kib = tree_rss_kib(pid, r.sidecar_kib);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(out[0]);
+  // Drained on a thread of its own: a full pipe would stall the program's logging.
+  std::thread drain([fd = out[0]] {
+    char sink[4096];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+    close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (pid_t p : tree(pid)) (is_python(p) ? r.sidecar : r.window).add(p);
+  end_tree(pid);
+  drain.join();
   return r;
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+}
+
+// Runs the app and the floor (a bare WebKitGTK window) in turns, so the machine's noise falls
+// on both alike; reports each median and the app's share of the floor.
 void BM_AppStartup(benchmark::State& state) {
   const fs::path exe = executable();
-  if (!fs::exists(exe)) {
-    state.SkipWithError("velquor-apidravin is not built");
+  const fs::path floor = fs::read_symlink("/proc/self/exe").parent_path() / "floor_window";
+  if (!fs::exists(exe) || !fs::exists(floor)) {
+    state.SkipWithError("velquor-apidravin or floor_window is not built");
     return;
   }
   Xvfb x;
@@ -181,25 +221,44 @@ void BM_AppStartup(benchmark::State& state) {
   const fs::path home = fs::temp_directory_path() / ("vq-startup-" + std::to_string(getpid()));
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all);
-  start_once(x.display, home, false);  // warm the caches
-  std::vector<double> times;
-  Run last;
+  const std::vector<std::string> app = {exe.string()};
+  const std::vector<std::string> bare = {floor.string()};
+  const std::vector<std::string> app_answers = {"\" answered", "\" rejected"};
+  const std::vector<std::string> floor_answers = {"answered"};
+  start_once(app, x.display, home, app_answers);  // warm the caches
+  start_once(bare, x.display, home, floor_answers);
+  std::vector<double> app_ms, floor_ms, pss, rss, uss, floor_pss, floor_rss, floor_uss, side;
   for (auto _ : state) {
-    last = start_once(x.display, home, times.size() == 9);
-    times.push_back(last.to_first_invoke_ms);
-    state.SetIterationTime(last.to_first_invoke_ms / 1000.0);
+    const Run a = start_once(app, x.display, home, app_answers);
+    const Run f = start_once(bare, x.display, home, floor_answers);
+    state.SetIterationTime(a.to_first_answer_ms / 1000.0);
+    app_ms.push_back(a.to_first_answer_ms);
+    floor_ms.push_back(f.to_first_answer_ms);
+    pss.push_back(a.window.pss_kib / 1024.0);
+    rss.push_back(a.window.rss_kib / 1024.0);
+    uss.push_back(a.window.uss_kib / 1024.0);
+    floor_pss.push_back(f.window.pss_kib / 1024.0);
+    floor_rss.push_back(f.window.rss_kib / 1024.0);
+    floor_uss.push_back(f.window.uss_kib / 1024.0);
+    side.push_back(a.sidecar.pss_kib / 1024.0);
   }
-  std::sort(times.begin(), times.end());
-  state.counters["median_ms"] =
-      times.empty() ? 0 : (times[(times.size() - 1) / 2] + times[times.size() / 2]) / 2;
-  state.counters["idle_pss_MiB"] = static_cast<double>(last.rss_kib) / 1024.0;
-  state.counters["sidecar_pss_MiB"] = static_cast<double>(last.sidecar_kib) / 1024.0;
+  state.counters["app_ms"] = median(app_ms);
+  state.counters["floor_ms"] = median(floor_ms);
+  state.counters["start_x_floor"] = median(app_ms) / median(floor_ms);
+  state.counters["pss_MiB"] = median(pss);
+  state.counters["floor_pss_MiB"] = median(floor_pss);
+  state.counters["pss_x_floor"] = median(pss) / median(floor_pss);
+  state.counters["rss_MiB"] = median(rss);
+  state.counters["floor_rss_MiB"] = median(floor_rss);
+  state.counters["uss_MiB"] = median(uss);
+  state.counters["floor_uss_MiB"] = median(floor_uss);
+  state.counters["sidecar_pss_MiB"] = median(side);
   state.counters["exe_MiB"] = static_cast<double>(fs::file_size(exe)) / (1024.0 * 1024.0);
   fs::remove_all(home);
 }
 
 }  // namespace
 
-BENCHMARK(BM_AppStartup)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppStartup)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,7 +9,7 @@
 // The stream figures use the end-to-end tests' scripted sidecar, which sends items of a given
 // size at a given rate. The page's clock ticks in whole milliseconds, so each call is timed
 // from a tick edge and the rest of the last tick is measured by spinning to the next edge.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -32,8 +32,9 @@ async function roundTrips() {
   const s = await AppSession.start();
   try {
     await s.waitFor(async () => (await s.invoke('ping', { message: 'x' })).ok, 'the real sidecar');
-    const measure = (cmd, args) => s.driver.executeScript(
-      `const [calls, inFlight, parallelCalls, cmd, args] = arguments;
+    const measure = (cmd, args) =>
+      s.driver.executeScript(
+        `const [calls, inFlight, parallelCalls, cmd, args] = arguments;
        const bridge = window.__APP_BRIDGE__;
        const now = () => performance.now();
        const spinToEdge = () => { const t = now(); let n = 0; while (now() === t) n++; return n; };
@@ -68,14 +69,17 @@ async function roundTrips() {
            calls_per_s: parallelCalls / seconds,
          };
        })();`,
-      CALLS,
-      IN_FLIGHT,
-      PARALLEL_CALLS,
-      cmd,
-      args,
-    );
+        CALLS,
+        IN_FLIGHT,
+        PARALLEL_CALLS,
+        cmd,
+        args,
+      );
     // proxy_port answers from the shell alone: the bridge's and the task runtime's share.
-    return { echo: await measure('ping', { message: 'x'.repeat(64) }), shell: await measure('proxy_port', {}) };
+    return {
+      echo: await measure('ping', { message: 'x'.repeat(64) }),
+      shell: await measure('proxy_port', {}),
+    };
   } finally {
     await s.stop();
   }
@@ -120,6 +124,35 @@ async function streams() {
   return out;
 }
 
+// The floor: a bare WebKitGTK window's round trips, timed in its own process, on a display of
+// its own.
+async function floor() {
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'],
+    {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    },
+  );
+  try {
+    const display = await new Promise((ok) => {
+      let out = '';
+      xvfb.stdio[3].on('data', (d) => {
+        out += d;
+        if (out.includes('\n')) ok(`:${out.trim()}`);
+      });
+    });
+    const exe = process.env.VELQUOR_FLOOR ?? join(e2e, '..', 'build', 'bench', 'floor_window');
+    const out = execFileSync(exe, ['loop', String(CALLS * 2)], {
+      encoding: 'utf8',
+      env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1' },
+    });
+    return JSON.parse(out.trim().split('\n').at(-1));
+  } finally {
+    xvfb.kill();
+  }
+}
+
 // Each part starts its own app in a process of its own: the harness reads the executable's
 // path once, and the stream part runs the app with the scripted sidecar.
 const part = process.argv[2];
@@ -132,8 +165,19 @@ if (part === 'streams') {
   process.exit(0);
 }
 const run = (name) =>
-  JSON.parse(execFileSync(process.execPath, [fileURLToPath(import.meta.url), name], { encoding: 'utf8' }).trim().split('\n').at(-1));
+  JSON.parse(
+    execFileSync(process.execPath, [fileURLToPath(import.meta.url), name], { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .at(-1),
+  );
 
+const bare = await floor();
+console.log(
+  `floor (bare window, timed in its process): message round trip median ${bare.message_median_ms.toFixed(3)} ms, ` +
+    `p99 ${bare.message_p99_ms.toFixed(3)} ms; POST to its own scheme median ${bare.scheme_median_ms.toFixed(3)} ms, ` +
+    `p99 ${bare.scheme_p99_ms.toFixed(3)} ms; ${bare.calls_per_s_32_in_flight} calls/s with ${IN_FLIGHT} in flight`,
+);
 const trips = run('trips');
 for (const [what, t] of [
   ['echo round trip through the bridge and the real sidecar (ping)', trips.echo],
@@ -141,7 +185,9 @@ for (const [what, t] of [
 ]) {
   console.log(
     `${what}: median ${t.median_ms.toFixed(3)} ms, p99 ${t.p99_ms.toFixed(3)} ms over ${CALLS} ` +
-      `calls (page clock tick ${t.tick_ms} ms); ${Math.round(t.calls_per_s)} calls/s with ${IN_FLIGHT} in flight`,
+      `calls (page clock tick ${t.tick_ms} ms); ${Math.round(t.calls_per_s)} calls/s with ${IN_FLIGHT} in flight ` +
+      `(median ${(t.median_ms / bare.message_median_ms).toFixed(2)}x the floor's, ` +
+      `calls/s ${(t.calls_per_s / bare.calls_per_s_32_in_flight).toFixed(2)}x)`,
   );
 }
 for (const r of run('streams')) {

@@ -40,7 +40,7 @@ const visible = () => document.visibilityState === 'visible';
 const refresh = () => ServersStore.getState().refresh();
 
 /** Starts the page-wide poll once; it runs for the life of the page. */
-function startServersPoll(): void {
+export function startServersPoll(): void {
   if (!visibilityHooked) {
     visibilityHooked = true;
     document.addEventListener('visibilitychange', () => {
