@@ -53,7 +53,7 @@ class Cloud:
 class CloudSidecar(SidecarProc):
     """A sidecar whose data folder is `home`, with a browser stand-in that records what it opens."""
 
-    def __init__(self, cloud_url, home, env=None):
+    def __init__(self, cloud_url, home, env=None, plugins=()):
         self.home = home
         bin_dir = home / "bin"
         bin_dir.mkdir(parents=True, exist_ok=True)
@@ -64,7 +64,7 @@ class CloudSidecar(SidecarProc):
                 "VELQUOR_CLOUD_CONSOLE_URL": cloud_url, "DBUS_SESSION_BUS_ADDRESS": "",
                 "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
         full.update(env or {})
-        super().__init__(env=full)
+        super().__init__(plugins=plugins, env=full)
 
     @property
     def data(self):

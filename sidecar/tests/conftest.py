@@ -62,8 +62,8 @@ def cloud_sidecar(cloud, tmp_path):
 
     made = []
 
-    def make(name="a", env=None):
-        proc = CloudSidecar(cloud.url, tmp_path / name, env)
+    def make(name="a", env=None, plugins=()):
+        proc = CloudSidecar(cloud.url, tmp_path / name, env, plugins)
         made.append(proc)
         return proc
 

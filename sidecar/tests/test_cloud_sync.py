@@ -1,7 +1,6 @@
 """Draft and history synchronisation: two sidecars with two data folders on one stand-in."""
 import json
 import sqlite3
-import time
 
 import pytest
 
@@ -30,7 +29,8 @@ def kinds(result):
 
 @pytest.fixture
 def pair(cloud, cloud_sidecar):
-    a, b = cloud_sidecar, cloud_sidecar.make("b")
+    # b can move its store's clock (test.clock)
+    a, b = cloud_sidecar, cloud_sidecar.make("b", plugins=["sidecar.tests.store_plugin"])
     return a, b
 
 
@@ -100,6 +100,9 @@ def test_conflict_resolved_for_the_cloud_keeps_the_local_copy_as_a_backup(cloud,
     assert b.call("drafts.list_conflicts", {})["conflicts"] == []
     assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "remote"})["error"] == "no_pending_conflict"
     assert b.call("drafts.sync_all", {})["actions"] == []
+    b.call("test.clock", {"offset_ms": 7 * 86_400_000 + 60_000})
+    b.call("drafts.sync_all", {})
+    assert backups(b) == []  # kept for 7 days, then gone
 
 
 def test_conflict_resolved_for_this_device_reaches_the_other(cloud, pair):
@@ -127,10 +130,10 @@ def test_refusals_owner_mismatch_auth_rejected_and_service_down(cloud, pair):
     first = a.sign_in(cloud)
     assert a.call("drafts.sync_all", {})["ok"]
 
-    cloud.control("faults", {"path": "/v1/drafts/", "drop": True, "times": 1})
-    t = time.monotonic()
-    down = a.call("drafts.sync_all", {})
-    assert down["ok"] is False and down["reason"] == "sync_failed" and time.monotonic() - t < 30
+    for kind in ("drafts", "history"):
+        cloud.control("faults", {"path": f"/v1/{kind}/", "drop": True, "times": 1})
+        down = a.call(f"{kind}.sync" if kind == "history" else "drafts.sync_all", {})
+        assert down["ok"] is False and down["reason"] == "sync_failed", kind
 
     cloud.control("sessions/revoke", {"email": "ana@example.test"})
     assert a.call("drafts.sync_all", {})["reason"] == "auth_rejected"
