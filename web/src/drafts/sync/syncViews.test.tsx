@@ -28,29 +28,22 @@ describe('draft sync views', () => {
   it('offers both versions, reports the pick and shows a failed resolution', async () => {
     const onPick = vi.fn();
     const onDismiss = vi.fn();
-    const { rerender } = render(
+    const dialog = (error?: string) => (
       <DraftConflictDialog
         open
         local={draft(1)}
         remote={draft(2)}
         onPick={onPick}
         onDismiss={onDismiss}
-      />,
+        error={error}
+      />
     );
+    const { rerender } = render(dialog());
     const [local, remote] = screen.getAllByRole('button', { name: 'Keep this' });
     await userEvent.click(remote);
     await userEvent.click(local);
     expect(onPick.mock.calls).toEqual([['remote'], ['local']]);
-    rerender(
-      <DraftConflictDialog
-        open
-        local={draft(1)}
-        remote={draft(2)}
-        onPick={onPick}
-        onDismiss={onDismiss}
-        error="Unknown choice"
-      />,
-    );
+    rerender(dialog('Unknown choice'));
     expect(screen.getByRole('alert')).toHaveTextContent('Unknown choice');
     await userEvent.click(screen.getByRole('button', { name: 'Decide later' }));
     expect(onDismiss).toHaveBeenCalled();
