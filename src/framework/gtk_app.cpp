@@ -576,6 +576,9 @@ int run(Builder builder, AppContext ctx) {
     std::fprintf(stderr, "error while running the application: %s\n", built.error().c_str());
     return 101;
   }
+  // Without acceleration the DMA-BUF renderer only costs memory (about 5 MiB measured); a
+  // WebDriver session keeps the accelerated path for its screenshots. A value already set wins.
+  if (!automation) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running the application: cannot open the display\n");
     return 101;
