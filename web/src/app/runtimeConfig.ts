@@ -9,6 +9,6 @@ export const RuntimeConfig = Object.freeze({
   isDesktop: mode === 'shell',
   isShell: mode === 'shell',
   apiUrl: import.meta.env.VITE_API_URL ?? '',
-  halvornUrl: import.meta.env.VITE_HALVORN_URL || 'https://halvorn.velquor.com',
+  halvornUrl: import.meta.env.VITE_HALVORN_URL || 'https://halvorn.velquor.example',
   shellSessionBase: import.meta.env.VITE_SHELL_SESSION_BASE ?? '',
 });
