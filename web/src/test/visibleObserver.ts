@@ -4,5 +4,6 @@ export class VisibleObserver {
   observe(target: Element) {
     this.callback([{ target, isIntersecting: true } as IntersectionObserverEntry], this as never);
   }
+  unobserve() {}
   disconnect() {}
 }

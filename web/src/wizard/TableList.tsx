@@ -1,5 +1,12 @@
 import { RefreshCw, Table2 } from 'lucide-react';
-import { memo, useDeferredValue, useState, type CSSProperties, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
 import { List, type RowComponentProps } from 'react-window';
 import { badgeVariants, Input } from '../ui';
 import type { AvailableTable } from './availableTable';
@@ -39,9 +46,11 @@ const GRID_CARD = '[content-visibility:auto] [contain-intrinsic-size:auto_54px]'
 
 const TableItem = memo(function TableItem(p: ItemProps) {
   const key = countsKey(p.table.schema, p.table.name);
+  const { loader } = p;
+  const watch = useCallback((el: HTMLDivElement | null) => loader.register(key, el), [loader, key]);
   return (
     <div
-      ref={(el) => p.loader.register(key, el)}
+      ref={watch}
       style={p.style}
       data-table={p.table.qualified}
       className={`rounded-md border p-3 text-sm ${p.selected ? 'border-primary bg-primary/5' : ''} ${p.className ?? ''}`}

@@ -38,6 +38,7 @@ function countFrom(
 export function createCountsLoader(onChange: () => void) {
   const counts = new Map<string, CountEntry>();
   const pending = new Set<string>();
+  const observed = new Map<string, Element>();
   let observer: IntersectionObserver | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let inFlight = false;
@@ -85,19 +86,31 @@ export function createCountsLoader(onChange: () => void) {
   }
 
   return {
+    /** Watches a row until it is half in view; `null` (the row went away) stops watching it. */
     register(key: string, element: Element | null) {
-      if (!element || counts.has(key)) return;
+      if (!element) {
+        const watched = observed.get(key);
+        if (watched) observer?.unobserve(watched);
+        observed.delete(key);
+        return;
+      }
+      if (counts.has(key) || observed.get(key) === element) return;
       observer ??= new IntersectionObserver(
         (entries) => {
           for (const entry of entries) {
             const k = (entry.target as HTMLElement).dataset.qualified;
-            if (entry.isIntersecting && k !== undefined && !counts.has(k)) pending.add(k);
+            if (!entry.isIntersecting || k === undefined || counts.has(k)) continue;
+            pending.add(k);
+            // Asked for once: the row needs no more watching.
+            observer?.unobserve(entry.target);
+            observed.delete(k);
           }
           if (pending.size > 0) schedule();
         },
         { threshold: 0.5 },
       );
       (element as HTMLElement).dataset.qualified = key;
+      observed.set(key, element);
       observer.observe(element);
     },
     getMetadata: (key: string) => counts.get(key),
