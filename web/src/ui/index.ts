@@ -8,6 +8,7 @@ export * from './dropdown-menu';
 export * from './input';
 export * from './joinClasses';
 export * from './label';
+export * from './option-select';
 export * from './popover';
 export * from './radio-group';
 export * from './select';

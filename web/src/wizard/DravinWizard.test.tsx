@@ -117,15 +117,16 @@ describe('DravinWizard', () => {
     await user.click(next()); // generate
     expect(screen.getByText('Generate REST API for public.users')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Generate Code' }));
-    await screen.findByTestId('generated');
-    expect(screen.getByTestId('generated')).toHaveTextContent('gen-1');
+    await screen.findByTestId('generation-result');
+    expect(screen.getByTestId('generation-result')).toHaveTextContent('gen-1');
     expect(bridge.calls.find((c) => c.cmd === 'gen_generate')?.args).toEqual({
       apiType: 'rest',
       tableName: 'users',
       schema: 'public',
       selectedColumns: ['id', 'name'],
     });
-    expect(screen.getByRole('button', { name: /Next: Preview/ })).toBeEnabled();
+    expect(next()).toHaveTextContent('Next: Preview');
+    expect(next()).toBeEnabled();
   });
 
   it('shows a failed test with the catalogue title and keeps step 1 closed', async () => {
@@ -153,7 +154,7 @@ describe('DravinWizard', () => {
     await user.click(screen.getByRole('radio', { name: 'REST' }));
     for (let i = 0; i < 2; i++) await user.click(next());
     await user.click(screen.getByRole('button', { name: 'Generate Code' }));
-    await screen.findByTestId('generated');
+    await screen.findByTestId('generation-result');
     await user.click(screen.getByTitle('Go to API Type'));
     await user.click(screen.getByRole('radio', { name: 'GraphQL' }));
     expect(screen.getByRole('status')).toHaveTextContent(
@@ -162,7 +163,7 @@ describe('DravinWizard', () => {
     await user.click(screen.getByTitle('Go to Generate'));
     expect(screen.getByText('Ready to Generate')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Undo' }));
-    expect(screen.getByTestId('generated')).toBeInTheDocument();
+    expect(screen.getByTestId('generation-result')).toBeInTheDocument();
     await user.click(screen.getByTitle('Go to API Type'));
     expect(screen.getByRole('radio', { name: 'REST' })).toBeChecked();
   });
@@ -186,7 +187,7 @@ describe('DravinWizard', () => {
     await user.click(screen.getByRole('radio', { name: 'GraphQL' }));
     for (let i = 0; i < 2; i++) await user.click(next());
     await user.click(screen.getByRole('button', { name: 'Generate Code' }));
-    await screen.findByTestId('generated');
+    await screen.findByTestId('generation-result');
     expect(bridge.calls.filter((c) => c.cmd === 'db_preview_query').map((c) => c.args)).toEqual([
       { query: 'select id, total from orders', limit: 5 },
       { query: 'select id, total from orders', limit: 1 },

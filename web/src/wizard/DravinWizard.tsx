@@ -1,6 +1,7 @@
 import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
+import { CommandClient } from '../api';
 import { ConnectionForm } from '../database/ConnectionForm';
 import type { DbConfig } from '../database/connection';
 import { DatabasePicker } from '../database/DatabasePicker';
@@ -17,8 +18,16 @@ import { ReconnectCard } from './ReconnectCard';
 import { ReconnectDatabaseDialog } from './ReconnectDatabaseDialog';
 import { requireConnection } from './requireConnection';
 import { RestartNeededDialog } from './RestartNeededDialog';
-import { syncPerTable } from './selectionUpkeep';
-import { autoBundleName, canMoveOn, GENERATE_STEP, isReachable, LAST_STEP } from './steps';
+import { syncSelection } from './selectionUpkeep';
+import { SecurityPolicyStep } from './security/SecurityPolicyStep';
+import {
+  autoBundleName,
+  canMoveOn,
+  GENERATE_STEP,
+  isReachable,
+  LAST_STEP,
+  PREVIEW_STEP,
+} from './steps';
 import { listTables, refreshTables } from './tableListing';
 import { useArtifactFiles } from './useArtifactFiles';
 import { useWizardDraft } from './useWizardDraft';
@@ -29,6 +38,7 @@ import {
   invalidateOutput,
   undoInvalidation,
   type TableMode,
+  type WizardModel,
   type WizardPatch,
 } from './wizardState';
 
@@ -83,6 +93,14 @@ export default function DravinWizard() {
   };
   const set = (patch: WizardPatch) => store.setState(patch);
   const guarded = <T,>(apply: (value: T) => void) => guard(apply);
+  // A setter of a value or of a function of the current one; a change to the same value is none.
+  const guardedKey =
+    <K extends 'mcpConfig' | 'abacPolicy'>(key: K) =>
+    (next: WizardModel[K] | ((current: WizardModel[K]) => WizardModel[K])) => {
+      const current = store.getState()[key];
+      const value = typeof next === 'function' ? next(current) : next;
+      if (value !== current) void guarded((v: WizardModel[K]) => set({ [key]: v }))(value);
+    };
 
   const chooseEngine = async (engine: string) => {
     const applied = await guarded((id: string) =>
@@ -134,10 +152,10 @@ export default function DravinWizard() {
     void listTables(store);
   }, [store, connectionStatus, selectedSchemas, host, port, database, username]);
 
-  // Selection upkeep: MCP settings per table and the automatic bundle name.
+  // Selection upkeep: the per-table records and the automatic bundle name.
   const { selectedTables, bundleNameDirty } = s;
   useEffect(() => {
-    store.setState((st) => ({ mcpConfig: syncPerTable(selectedTables, st.mcpConfig) }));
+    store.setState((st) => syncSelection(selectedTables, st));
     if (bundleNameDirty) return;
     let live = true;
     void autoBundleName(selectedTables).then((name) => {
@@ -261,11 +279,26 @@ export default function DravinWizard() {
             onLanguageChange={(l) => void guarded((v: string) => set({ selectedLanguage: v }))(l)}
           />
         )}
-        {body === 5 && <NotAvailableStep what="security and policy" />}
+        {body === 5 && (
+          <SecurityPolicyStep
+            selectedTables={s.selectedTables}
+            availableTables={s.availableTables}
+            apiType={s.selectedApiType}
+            tableMode={s.tableMode}
+            config={s.mcpConfig}
+            setConfig={guardedKey('mcpConfig')}
+            policy={s.abacPolicy}
+            setPolicy={guardedKey('abacPolicy')}
+            getPolicyFoundation={CommandClient.policyFoundation.get}
+            savePolicyFoundation={CommandClient.policyFoundation.save}
+          />
+        )}
         {body === 6 && (
           <GenerateStep
             {...s}
             onBundleNameChange={(name) => set({ bundleName: name, bundleNameDirty: true })}
+            onStartPreview={() => goTo(PREVIEW_STEP)}
+            onSendToHV={() => goTo(LAST_STEP)}
           />
         )}
         {body === 7 &&

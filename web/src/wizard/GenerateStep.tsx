@@ -1,9 +1,11 @@
-import { CheckCircle2, Loader2 } from 'lucide-react';
+import { Loader2 } from 'lucide-react';
+import { toast } from 'sonner';
 import { engineName } from '../database/databaseCatalog';
 import { Badge, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from '../ui';
 import { apiTypeName, languageName } from './ApiTypeStep';
+import { GenerationResult, type GenerationResultProps } from './result/GenerationResult';
 import { isMultiTable } from './steps';
-import type { WizardModel } from './wizardState';
+import type { GenerationResultRecord, WizardModel } from './wizardState';
 
 type GenerateView = Pick<
   WizardModel,
@@ -17,10 +19,13 @@ type GenerateView = Pick<
   | 'generating'
   | 'generated'
   | 'result'
+  | 'durationMs'
 >;
 
 export interface GenerateStepProps extends GenerateView {
   onBundleNameChange: (name: string) => void;
+  onStartPreview: () => void;
+  onSendToHV: () => void;
 }
 
 export function readyDescription(
@@ -41,25 +46,52 @@ function Row({ label, children }: { label: string; children: React.ReactNode }) 
   );
 }
 
-// Stands in for the full result card until it is built: what was generated, from the record.
-function GeneratedSummary({ result }: { result: Record<string, unknown> }) {
-  const id = result.generation_id ?? result.generationId ?? '—';
-  return (
-    <div className="space-y-1 rounded-lg border p-4 text-sm" data-testid="generated">
-      <p className="flex items-center gap-2 font-medium text-green-600">
-        <CheckCircle2 className="h-4 w-4" /> Generated
-      </p>
-      <p>
-        Generation ID: <span className="font-mono">{String(id)}</span>
-      </p>
-      {typeof result.bundle_size === 'number' && <p>Bundle size: {result.bundle_size} bytes</p>}
-      {typeof result.columns_count === 'number' && <p>Columns: {result.columns_count}</p>}
-    </div>
-  );
+const text = (v: unknown) => (typeof v === 'string' && v !== '' ? v : undefined);
+const num = (v: unknown) => (typeof v === 'number' ? v : undefined);
+const list = (v: unknown) => (Array.isArray(v) ? v.map(String) : undefined);
+
+/** What the result card shows of a generation record and the wizard's choices. */
+export function generationResultProps(
+  p: GenerateView,
+  result: GenerationResultRecord,
+): Omit<GenerationResultProps, 'onDownload' | 'onStartPreview' | 'onSendToHV'> {
+  return {
+    generationId: text(result.generation_id) ?? text(result.generationId) ?? '—',
+    apiName: text(result.api_name) ?? text(p.bundleName) ?? p.selectedTables[0] ?? '—',
+    apiType: p.selectedApiType ?? 'rest',
+    dbKind: p.selectedDb ?? '—',
+    tableCount: p.selectedTables.length,
+    columnsCount: num(result.columns_count) ?? 0,
+    isCustomQuery: p.tableMode === 'query',
+    bundleDigest: text(result.bundle_digest),
+    bundleSize: num(result.bundle_size),
+    libVersion: text(result.lib_version) ?? text(result.libVersion),
+    artifactPath: text(result.artifact_path) ?? text(result.downloadUrl),
+    isCloud: false,
+    durationMs: p.durationMs ?? undefined,
+    supportedTargets: list(result.supported_targets) ?? list(result.supportedTargets) ?? [],
+    incompatibleTargets:
+      list(result.incompatible_targets) ?? list(result.incompatibleTargets) ?? [],
+  };
 }
 
 export function GenerateStep(p: GenerateStepProps) {
-  if (p.generated && p.result) return <GeneratedSummary result={p.result} />;
+  if (p.generated && p.result) {
+    const shown = generationResultProps(p, p.result);
+    return (
+      <GenerationResult
+        {...shown}
+        onDownload={() =>
+          toast.info(
+            `Download the artifact zip from your local filesystem: ${shown.artifactPath ?? '—'}`,
+          )
+        }
+        onStartPreview={p.onStartPreview}
+        startPreviewLabel="Next: Preview →"
+        onSendToHV={p.onSendToHV}
+      />
+    );
+  }
   return (
     <Card>
       <CardHeader>

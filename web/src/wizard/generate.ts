@@ -1,7 +1,10 @@
 import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors/showErrorToast';
-import { columnInfo, splitQualified, tablePart, type AvailableTable } from './availableTable';
+import { columnInfo, splitQualified, tablePart } from './availableTable';
+import { buildFieldMappingByTable } from './fieldMapping/fieldMapping';
 import { requireConnection } from './requireConnection';
+import { accessPolicyToWire, accessRulesActive } from './security/accessPolicy';
+import { maskableEntries, type McpTableConfig } from './security/mcpConfig';
 import { effectiveApiName, isMultiTable } from './steps';
 import type { WizardModel, WizardStore } from './wizardState';
 
@@ -9,39 +12,26 @@ export const NO_PREVIEW_COLUMNS =
   "Preview returned no columns. Run the query in a SQL client first to make sure it's valid.";
 
 type Args = Record<string, unknown>;
-type McpTable = {
-  table?: unknown;
-  mutationPolicy?: unknown;
-  maskedColumns?: unknown;
-  omittedColumns?: unknown;
-};
 
-const byTable = (
-  entries: McpTable[],
-  value: (e: McpTable) => unknown,
-  keep = (_v: unknown) => true,
-) => {
-  const out: Record<string, unknown> = {};
-  for (const e of entries) {
-    const v = value(e);
-    if (keep(v)) out[String(e.table)] = v;
-  }
-  return Object.keys(out).length ? out : undefined;
-};
-const nonEmptyList = (v: unknown) => Array.isArray(v) && v.length > 0;
+const byTable = <T>(entries: readonly McpTableConfig[], value: (e: McpTableConfig) => T) =>
+  Object.fromEntries(entries.map((e) => [e.table, value(e)]));
 
-function mcpArgs(s: WizardModel, tables: readonly AvailableTable[]): Args {
-  const perTable = s.mcpConfig.perTable as McpTable[];
+/** Table to list for the entries whose list is not empty; absent when none is. */
+function listsByTable(entries: readonly McpTableConfig[], list: (e: McpTableConfig) => string[]) {
+  const kept = entries.filter((e) => list(e).length > 0);
+  return kept.length ? byTable(kept, list) : undefined;
+}
+
+function mcpArgs(s: WizardModel, perTable: readonly McpTableConfig[]): Args {
   const args: Args = {
-    mutation_policy_by_table: byTable(perTable, (e) => e.mutationPolicy) ?? {},
+    mutation_policy_by_table: byTable(perTable, (e) => e.mutationPolicy),
     enable_audit: s.mcpConfig.enableAudit,
     enable_rollback: s.mcpConfig.enableRollback,
-    masked_columns_by_table: byTable(perTable, (e) => e.maskedColumns, nonEmptyList),
-    omitted_columns_by_table: byTable(perTable, (e) => e.omittedColumns, nonEmptyList),
+    omitted_columns_by_table: listsByTable(perTable, (e) => e.omittedColumns),
     columns_by_table: Object.fromEntries(
       s.selectedTables.map((q) => {
         const name = tablePart(q);
-        return [name, tables.find((t) => t.name === name)?.columns ?? []];
+        return [name, s.availableTables.find((t) => t.name === name)?.columns ?? []];
       }),
     ),
   };
@@ -67,7 +57,18 @@ export function tablesModeArgs(s: WizardModel): Args {
     if (schema !== null) args.schema = schema;
     if (tables.length && columns[tables[0]]?.length) args.selected_columns = columns[tables[0]];
   }
-  if (s.selectedApiType === 'mcp') Object.assign(args, mcpArgs(s, s.availableTables));
+  const perTable = maskableEntries(s.mcpConfig.perTable, s.selectedApiType, s.availableTables);
+  // Masks reach every API type: a column the user asked hidden stays hidden with rules off too.
+  args.masked_columns_by_table = listsByTable(perTable, (e) => e.maskedColumns);
+  if (s.selectedApiType === 'rest') {
+    args.field_mapping_by_table = buildFieldMappingByTable(tables, s.fieldMappingByTable);
+  }
+  if (s.selectedApiType === 'mcp') Object.assign(args, mcpArgs(s, perTable));
+  args.abac_policy = accessPolicyToWire(
+    s.abacPolicy,
+    perTable,
+    accessRulesActive(s.abacPolicy, s.tableMode, s.selectedApiType),
+  );
   return Object.fromEntries(Object.entries(args).filter(([, v]) => v !== undefined));
 }
 

@@ -1,9 +1,12 @@
 import { splitQualified } from './availableTable';
-import type { McpConfig } from './wizardState';
+import { syncFieldMappings } from './fieldMapping/fieldMapping';
+import { pruneRulesToSelection } from './security/accessPolicy';
+import type { McpConfig, McpTableConfig } from './security/mcpConfig';
+import type { WizardState } from './wizardState';
 
 /** One MCP settings entry per selected table, reusing the entry of the same bare name. */
 export function syncPerTable(selectedTables: readonly string[], config: McpConfig): McpConfig {
-  const perTable = selectedTables.map((qualified) => {
+  const perTable = selectedTables.map((qualified): McpTableConfig => {
     const { schema, table } = splitQualified(qualified);
     const previous = config.perTable.find((e) => e.table === table);
     return previous
@@ -23,4 +26,21 @@ export function syncPerTable(selectedTables: readonly string[], config: McpConfi
       (e, i) => e.table === config.perTable[i].table && e.schema === config.perTable[i].schema,
     );
   return same ? config : { ...config, perTable };
+}
+
+type SelectionRecords = Pick<WizardState, 'mcpConfig' | 'fieldMappingByTable' | 'abacPolicy'>;
+
+/** The per-table records brought into line with the selection; only those that changed. */
+export function syncSelection(
+  selectedTables: readonly string[],
+  s: SelectionRecords,
+): Partial<SelectionRecords> {
+  const next: SelectionRecords = {
+    mcpConfig: syncPerTable(selectedTables, s.mcpConfig),
+    fieldMappingByTable: syncFieldMappings(selectedTables, s.fieldMappingByTable),
+    abacPolicy: pruneRulesToSelection(s.abacPolicy, selectedTables),
+  };
+  return Object.fromEntries(
+    Object.entries(next).filter(([k, v]) => v !== s[k as keyof SelectionRecords]),
+  );
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { connectionParams, defaultSchema, emptyDbConfig } from '../database/connection';
 import { splitQualified, toAvailableTable } from './availableTable';
+import { emptyFieldMapping } from './fieldMapping/fieldMapping';
 import { queryModeArgs, tablesModeArgs } from './generate';
 import { guardDecision, InputInvalidationGuard } from './inputInvalidationGuard';
+import { emptyMcpConfig } from './security/mcpConfig';
 import { syncPerTable } from './selectionUpkeep';
 import { autoBundleName, canMoveOn, effectiveApiName, isReachable } from './steps';
 import { cachedTables } from './tableListing';
@@ -128,6 +130,15 @@ describe('bundle names', () => {
   });
 });
 
+const maskedUsers = {
+  table: 'users',
+  schema: 'public',
+  mutationPolicy: 'read_only' as const,
+  maskedColumns: ['email'],
+  omittedColumns: [],
+  toolRoleGrants: {},
+};
+
 describe('gen_generate arguments', () => {
   it.each<[string, Partial<WizardModel>, Record<string, unknown>]>([
     [
@@ -176,6 +187,7 @@ describe('gen_generate arguments', () => {
               mutationPolicy: 'read_only',
               maskedColumns: ['email'],
               omittedColumns: [],
+              toolRoleGrants: {},
             },
           ],
           dbRole: '  ',
@@ -195,6 +207,90 @@ describe('gen_generate arguments', () => {
         enable_rollback: false,
         masked_columns_by_table: { users: ['email'] },
         columns_by_table: { users: ['id', 'email'] },
+      },
+    ],
+    [
+      'rest with a mapping, a mask and access rules',
+      {
+        selectedApiType: 'rest',
+        selectedTables: ['public.users'],
+        fieldMappingByTable: {
+          'public.users': { ...emptyFieldMapping(), endpointName: ' People ', sortable: ['id'] },
+        },
+        mcpConfig: { ...emptyMcpConfig(), perTable: [maskedUsers] },
+        abacPolicy: {
+          enabled: true,
+          attributeSchema: [],
+          rules: [
+            {
+              id: 'r',
+              effect: 'allow',
+              action: ['read'],
+              resource: { table: ['users'] },
+              conditions: [],
+              public: true,
+            },
+          ],
+        },
+      },
+      {
+        api_type: 'rest',
+        table_name: 'users',
+        schema: 'public',
+        field_mapping_by_table: {
+          users: { endpoint_name: 'People', sortable_columns: ['id'], default_sort: null },
+        },
+        masked_columns_by_table: { users: ['email'] },
+        abac_policy: {
+          attribute_schema: [],
+          rules: [
+            {
+              effect: 'allow',
+              action: ['read'],
+              resource: { table: ['users'] },
+              conditions: [],
+              public: true,
+            },
+          ],
+          masks_by_table: { users: ['email'] },
+        },
+      },
+    ],
+    [
+      'soap with rules on and an empty mapping',
+      {
+        selectedApiType: 'soap',
+        selectedTables: ['public.users'],
+        fieldMappingByTable: { 'public.users': { ...emptyFieldMapping(), sortable: ['id'] } },
+        abacPolicy: { enabled: true, attributeSchema: [], rules: [] },
+      },
+      { api_type: 'soap', table_name: 'users', schema: 'public' },
+    ],
+    [
+      'grpc drops a numeric mask it cannot carry',
+      {
+        selectedApiType: 'grpc',
+        selectedTables: ['public.users'],
+        mcpConfig: {
+          ...emptyMcpConfig(),
+          perTable: [{ ...maskedUsers, maskedColumns: ['id', 'email'] }],
+        },
+        availableTables: [
+          toAvailableTable({
+            name: 'users',
+            schema: 'public',
+            columns: [
+              { name: 'id', type: 'integer' },
+              { name: 'email', type: 'text' },
+            ],
+          }),
+        ],
+      },
+      {
+        api_type: 'grpc',
+        table_name: 'users',
+        schema: 'public',
+        masked_columns_by_table: { users: ['email'] },
       },
     ],
   ])('tables mode: %s', (_name, patch, expected) => {
@@ -294,10 +390,13 @@ describe('tables and their names', () => {
   it('keeps one MCP entry per selected table, reusing same-named ones', () => {
     const config = model().mcpConfig;
     const first = syncPerTable(['a.users'], config);
-    const edited = { ...first, perTable: [{ ...first.perTable[0], mutationPolicy: 'full' }] };
+    const edited = {
+      ...first,
+      perTable: [{ ...first.perTable[0], mutationPolicy: 'locked' as const }],
+    };
     const next = syncPerTable(['b.users', 'a.orders'], edited);
     expect(next.perTable).toMatchObject([
-      { table: 'users', schema: 'b', mutationPolicy: 'full' },
+      { table: 'users', schema: 'b', mutationPolicy: 'locked' },
       { table: 'orders', schema: 'a', mutationPolicy: 'read_only' },
     ]);
     expect(syncPerTable(['b.users', 'a.orders'], next)).toBe(next);

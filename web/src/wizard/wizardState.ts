@@ -7,21 +7,11 @@ import {
   type InsecureConnectionAck,
 } from '../database/connection';
 import type { AvailableTable } from './availableTable';
+import type { FieldMappingByTable } from './fieldMapping/fieldMapping';
+import { emptyAccessPolicy, type AccessPolicy } from './security/accessPolicy';
+import { emptyMcpConfig, type McpConfig } from './security/mcpConfig';
 
 export type TableMode = 'tables' | 'query';
-
-export interface McpConfig {
-  perTable: Record<string, unknown>[];
-  dbRole: string;
-  enableAudit: boolean;
-  enableRollback: boolean;
-}
-
-export interface AccessPolicy {
-  enabled: boolean;
-  attributeSchema: unknown[];
-  rules: unknown[];
-}
 
 export type GenerationResultRecord = Record<string, unknown>;
 
@@ -34,7 +24,7 @@ export interface WizardState {
   tableMode: TableMode;
   selectedTables: string[];
   selectedColumnsByTable: Record<string, string[]>;
-  fieldMappingByTable: Record<string, unknown>;
+  fieldMappingByTable: FieldMappingByTable;
   customQuery: string;
   selectedApiType: string | null;
   selectedLanguage: string;
@@ -80,8 +70,8 @@ export const initialWizardState = (): WizardState => ({
   customQuery: '',
   selectedApiType: null,
   selectedLanguage: 'python',
-  mcpConfig: { perTable: [], dbRole: '', enableAudit: true, enableRollback: true },
-  abacPolicy: { enabled: false, attributeSchema: [], rules: [] },
+  mcpConfig: emptyMcpConfig(),
+  abacPolicy: emptyAccessPolicy(),
   insecureAck: null,
   generated: false,
   result: null,

@@ -87,3 +87,18 @@ export function entryColumns(
 /** gRPC fields of numeric columns stay numeric in the proto, so a text mask cannot fit. */
 export const canMask = (apiType: string | null, column: EntryColumn) =>
   !(apiType === 'grpc' && column.type !== undefined && isNumericColumnType(column.type));
+
+/** The entries with only the masks their API type can carry, as the masking grid shows them. */
+export const maskableEntries = (
+  perTable: readonly McpTableConfig[],
+  apiType: string | null,
+  tables: readonly AvailableTable[],
+): McpTableConfig[] =>
+  perTable.map((e) => {
+    const columns = entryColumns(e, tables);
+    const kept = e.maskedColumns.filter((name) => {
+      const column = columns.find((c) => c.name === name);
+      return !column || canMask(apiType, column);
+    });
+    return kept.length === e.maskedColumns.length ? e : { ...e, maskedColumns: kept };
+  });
