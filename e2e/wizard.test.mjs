@@ -104,9 +104,9 @@ describe('the generation wizard', () => {
     await shows('main', 'Generate REST API for public.customers');
     await shot('6-ready');
     await clickButton('Generate Code');
-    const done = await shows('[data-testid=generated]', /Generation ID: \S+/);
-    const id = /Generation ID: (\S+)/.exec(done)[1];
-    assert.match(done, /Bundle size: \d+ bytes/);
+    const done = await shows('[data-testid=generation-result]', /universal bundle/);
+    const id = await text('[data-testid=generation-id]');
+    assert.match(done, /\d+(\.\d)? (B|KB|MB) universal bundle/);
     const record = await s.invoke('history_get', { genId: id });
     assert.ok(record.ok, JSON.stringify(record));
     assert.equal(record.value.generation_id, id);
@@ -151,7 +151,7 @@ describe('the generation wizard', () => {
     for (let i = 0; i < 2; i++) await next();
     await shows('main', 'Data Source\nCustom query');
     await clickButton('Generate Code');
-    await shows('[data-testid=generated]', /Generation ID: \S+/);
+    await shows('[data-testid=generation-id]', /\S/);
   });
 
   it('lists 2,000 tables in a virtual list and filters them without long frames', async () => {
@@ -267,7 +267,7 @@ describe('the generation wizard', () => {
     for (let i = 0; i < 4; i++) await next();
     await shows('main', 'Generate GraphQL API for public.orders');
     await clickButton('Generate Code');
-    await shows('[data-testid=generated]', /Generation ID: \S+/);
+    await shows('[data-testid=generation-id]', /\S/);
     assertNowhere(dbs.postgres.password);
   });
 });

@@ -4,6 +4,7 @@ export * from './button';
 export * from './card';
 export * from './checkbox';
 export * from './dialog';
+export * from './draft-input';
 export * from './dropdown-menu';
 export * from './input';
 export * from './joinClasses';

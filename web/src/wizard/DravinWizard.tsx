@@ -10,6 +10,8 @@ import { Button, Card, CardContent } from '../ui';
 import { ApiTypeStep } from './ApiTypeStep';
 import { testConnection, reconnect } from './connectionTest';
 import { DataSourceStep } from './DataSourceStep';
+import { FieldMappingStep } from './fieldMapping/FieldMappingStep';
+import type { FieldMappingByTable } from './fieldMapping/fieldMapping';
 import { generate } from './generate';
 import { GenerateStep } from './GenerateStep';
 import { InputInvalidationGuard } from './inputInvalidationGuard';
@@ -270,7 +272,18 @@ export default function DravinWizard() {
             />
           </div>
         )}
-        {body === 3 && <NotAvailableStep what="field mapping" />}
+        {body === 3 && (
+          <FieldMappingStep
+            selectedTables={s.selectedTables}
+            availableTables={s.availableTables}
+            selectedColumnsByTable={s.selectedColumnsByTable}
+            tableMode={s.tableMode}
+            fieldMappingByTable={s.fieldMappingByTable}
+            setFieldMappingByTable={(map) =>
+              void guarded((v: FieldMappingByTable) => set({ fieldMappingByTable: v }))(map)
+            }
+          />
+        )}
         {body === 4 && (
           <ApiTypeStep
             apiType={s.selectedApiType}

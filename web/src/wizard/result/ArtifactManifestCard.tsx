@@ -58,7 +58,7 @@ export function ArtifactManifestCard(p: ArtifactManifestCardProps) {
           {p.dbKind && <span>· {p.dbKind}</span>}
         </Row>
         <Row label="Generation ID">
-          <span>{p.generationId}</span>
+          <span data-testid="generation-id">{p.generationId}</span>
           <CopyButton value={p.generationId} />
         </Row>
         {p.bundleDigest && (

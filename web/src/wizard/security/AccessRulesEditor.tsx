@@ -1,6 +1,5 @@
 import { Plus, Trash2, TriangleAlert } from 'lucide-react';
-import { useState } from 'react';
-import { Button, Checkbox, Input, OptionSelect } from '../../ui';
+import { Button, Checkbox, DraftInput, Input, OptionSelect } from '../../ui';
 import { joinClasses } from '../../ui/joinClasses';
 import { tablePart } from '../availableTable';
 import {
@@ -269,10 +268,12 @@ function RuleCard({ rule, tables, operands, onEdit, onRemove }: RuleCardProps) {
               options={OPERATORS}
               onChange={(op) => editCondition(i, { op })}
             />
-            <ConditionValueInput
-              index={i}
-              condition={c}
-              onChange={(value) => editCondition(i, { value })}
+            <DraftInput
+              className="h-9 w-48"
+              aria-label={`condition value ${i}`}
+              placeholder={isListOperator(c.op) ? 'a, b, c' : 'value'}
+              value={conditionText(c.value)}
+              onText={(text) => editCondition(i, { value: conditionValue(c.op, text) })}
             />
             <RemoveButton
               label={`remove condition ${i}`}
@@ -299,32 +300,6 @@ function RuleCard({ rule, tables, operands, onEdit, onRemove }: RuleCardProps) {
         </Button>
       </div>
     </div>
-  );
-}
-
-/**
- * The value of a condition. List operators store the comma-separated pieces on every
- * keystroke; the typed text stays shown while editing so that a trailing comma can be typed.
- */
-function ConditionValueInput(p: {
-  index: number;
-  condition: RuleCondition;
-  onChange: (value: string | string[]) => void;
-}) {
-  const [typed, setTyped] = useState<string | null>(null);
-  const list = isListOperator(p.condition.op);
-  return (
-    <Input
-      className="h-9 w-48"
-      aria-label={`condition value ${p.index}`}
-      placeholder={list ? 'a, b, c' : 'value'}
-      value={typed ?? conditionText(p.condition.value)}
-      onChange={(e) => {
-        setTyped(list ? e.target.value : null);
-        p.onChange(conditionValue(p.condition.op, e.target.value));
-      }}
-      onBlur={() => setTyped(null)}
-    />
   );
 }
 
