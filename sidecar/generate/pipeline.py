@@ -23,6 +23,8 @@ SQL_KINDS = ("postgres", "mysql", "sqlserver", "oracle")
 
 
 def make_plan(inp, source):
+    if source.db_kind is None:
+        raise MethodError("db.not_connected", "no database is connected; connect first")
     em = emitter(inp.api_type, source.db_kind)
     if inp.custom_query is not None:
         if source.db_kind not in SQL_KINDS:

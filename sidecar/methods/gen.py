@@ -2,18 +2,16 @@
 import os
 
 from sidecar import paths
-from sidecar.errors import MethodError, invalid_params
+from sidecar.errors import invalid_params
 from sidecar.generate import artifacts, pipeline
 from sidecar.methods import db
 from sidecar.registry import method
 
 
 def current_source():
-    kind = db.current_kind()
-    if kind is None:
-        raise MethodError("db.not_connected", "no database is connected; connect first")
+    """The connected database as a generation reads it; its kind is None when none is connected."""
     return pipeline.Source(
-        kind,
+        db.current_kind(),
         lambda refs: db.on_current(lambda s, raw: s.adapter.describe(raw, refs), "reading the tables"),
         lambda query: db.on_current(lambda s, raw: s.adapter.preview(raw, query, 0)["columns"], "reading the query"),
         db.current_public_config())

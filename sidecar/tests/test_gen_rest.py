@@ -273,3 +273,16 @@ def test_an_artifact_too_large_for_a_frame_is_refused(tmp_path):
         assert sc.call("ping") == {}
     finally:
         sc.kill()
+
+
+def test_a_generation_without_a_connection_fails_and_is_recorded(tmp_path):
+    from sidecar.tests.sidecar_proc import SidecarProc
+
+    sc = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path)})
+    try:
+        frame = generate(sc, table_name="orders")
+        assert frame["error"]["code"] == "db.not_connected"
+        items = sc.call("history.list", {})["items"]
+        assert [(r["status"], r["error_code"]) for r in items] == [("error", "db.not_connected")]
+    finally:
+        sc.kill()
