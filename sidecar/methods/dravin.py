@@ -23,7 +23,8 @@ def _generated(name):
     """The document of the newest REST generation named `name`, or None."""
     from sidecar.store import history
 
-    rec = history.find_latest(name, "rest")
+    # Records are named by bundle or bare table; the history's table selections are qualified.
+    rec = history.find_latest(name, "rest") or ("." in name and history.find_latest(name.split(".", 1)[1], "rest"))
     path = rec and rec.get("status") == "success" and rec.get("local_path")
     if not path:
         return None

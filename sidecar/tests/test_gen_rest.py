@@ -196,6 +196,7 @@ def test_swagger_spec_is_the_generated_document_or_the_same_synthesised(gen_sc, 
     doc = json.load(open(os.path.join(result["source_path"], "openapi.json")))
     assert gen_sc.call("dravin.swagger_spec", {"table_name": "shop", "api_type": "rest", "columns_info": None,
                                                "server_base_url": None}) == doc
+    assert gen_sc.call("dravin.swagger_spec", {"table_name": "public.shop"}) == doc
     with_base = gen_sc.call("dravin.swagger_spec", {"table_name": "shop", "server_base_url": "http://127.0.0.1:9"})
     assert with_base["servers"] == [{"url": "http://127.0.0.1:9"}]
 
