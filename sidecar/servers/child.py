@@ -19,6 +19,8 @@ READY_LIMIT = 15.0
 STOP_GRACE = 3.0
 CRASH_TAIL = 40
 _PASSED_ENV = ("PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR")
+# How bundles with access rules verify tokens is set where the app is started (key file, issuer…).
+_PASSED_PREFIXES = ("VELQUOR_JWT_", "VELQUOR_JWKS_")
 
 
 def free_port():
@@ -124,7 +126,7 @@ class Child:
 
 
 def _env(port, ready_fd, db_env):
-    env = {k: os.environ[k] for k in _PASSED_ENV if k in os.environ}
+    env = {k: v for k, v in os.environ.items() if k in _PASSED_ENV or k.startswith(_PASSED_PREFIXES)}
     env.update(PYTHONUNBUFFERED="1", VELQUOR_HOST="127.0.0.1", VELQUOR_PORT=str(port),
                VELQUOR_READY_FD=str(ready_fd))
     env.update(db_env)

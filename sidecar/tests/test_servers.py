@@ -136,6 +136,21 @@ def test_the_password_reaches_the_server_only_through_its_environment(side, data
     assert all(PASSWORD not in json.dumps(fr) for fr in side.frames)
 
 
+def test_token_verification_settings_reach_the_server_and_nothing_else(tmp_path, data):
+    make_bundle(data, GEN, "shop")
+    sc = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path), "VELQUOR_JWT_PUBLIC_KEY_FILE": "/keys/pub.pem",
+                          "VELQUOR_JWKS_FILE": "/keys/set.json", "VELQUOR_OTHER": "x"})
+    try:
+        pid = start(sc)["payload"]["pid"]
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if e)
+        assert env[b"VELQUOR_JWT_PUBLIC_KEY_FILE"] == b"/keys/pub.pem"
+        assert env[b"VELQUOR_JWKS_FILE"] == b"/keys/set.json"
+        assert b"VELQUOR_OTHER" not in env
+    finally:
+        sc.kill()
+
+
 @pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM])
 def test_servers_end_with_the_sidecar(tmp_path, data, how):
     make_bundle(data, GEN, "shop")
