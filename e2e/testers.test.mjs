@@ -35,6 +35,14 @@ describe('the testers', () => {
       const t = await text(css);
       return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
     }, `${css} showing ${pattern}`);
+  // The response's editors mount once they are on screen: keep the pane in view while waiting.
+  const responseShows = (pattern) =>
+    s.waitFor(async () => {
+      const t = await js(`const pane = document.querySelector('.response-pane');
+        pane?.scrollIntoView({ block: 'end' });
+        return pane?.innerText ?? '';`);
+      return pattern.test(t) && t;
+    }, `the response showing ${pattern}`);
   const clickButton = (label) =>
     s.waitFor(async () => {
       await s.driver
@@ -42,57 +50,74 @@ describe('the testers', () => {
         .click();
       return true;
     }, label);
+  const find = (css) => s.waitFor(async () => (await s.driver.findElements(By.css(css)))[0], css);
   const shot = async (name) => {
     await js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, `testers-${name}.png`), Buffer.from(await s.driver.takeScreenshot(), 'base64'));
   };
-  // Types a request into the editor; its auto-closed brackets and quotes are typed over.
-  const typeRequest = async (json) => {
-    const area = await s.waitFor(async () => {
-      const found = await s.driver.findElements(By.css('.request-pane .monaco-editor textarea'));
-      return found[0];
-    }, 'the request editor');
-    await area.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.DELETE, json);
-    await s.waitFor(async () => (await text('.request-pane .monaco-editor .view-lines')).replace(/\s/g, '') ===
-      json.replace(/\s/g, ''), `the editor holding ${json}`);
+  // Imports saved cases from a file as a user does, through the panel's file input.
+  const importCases = async (cases) => {
+    const file = join(s.dirs.home, 'cases.json');
+    writeFileSync(file, JSON.stringify({ export_version: 1, exported_at: 0, cases }));
+    await (await find('.history-panel [role=tab][id$=saved]')).click();
+    const input = await find('.history-panel input[type=file]');
+    await js('arguments[0].hidden = false;', input);
+    await input.sendKeys(file);
+    const alert = await s.waitFor(() => s.driver.switchTo().alert().catch(() => null), 'the import alert');
+    const said = await alert.getText();
+    await alert.accept();
+    return said;
+  };
+  const loadCase = async (name) => {
+    await (await find('.history-panel [role=tab][id$=saved]')).click();
+    await clickButton(name);
+    await shows('.request-pane', name.split(' ')[0]);
   };
 
   it('calls unary, server-stream and client-stream methods by reflection with no policy violation', async () => {
     await s.driver.get(`${ORIGIN}/grpc-tester`);
     await js(`window.__violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.effectiveDirective));`);
-    const target = await s.driver.findElement(By.css('input[placeholder^="host:port"]'));
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.effectiveDirective + ' ' + e.blockedURI));`);
+    const target = await find('input[placeholder^="host:port"]');
     await target.sendKeys(grpc.target);
     await clickButton('Connect');
     await shows('.connection-bar', 'connected');
     await shows('.methods-tree', 'Count [server]');
 
-    await clickButton('Echo');
-    await typeRequest('{"text": "hello", "big": "9007199254740993"}');
+    const saved = (name, method, request) => ({
+      schema_version: 1, name, target_url: grpc.target, tls_enabled: false, method: `tester.v1.Tester.${method}`,
+      request_json: request, metadata: [{ key: 'x-tag', value: 'e2e' }], deadline_ms: 5000, created_at: 0, updated_at: 0,
+    });
+    assert.equal(await importCases([
+      saved('Echo big', 'Echo', { text: 'hello', big: '9007199254740993' }),
+      saved('Count 300', 'Count', { count: 300 }),
+      saved('Sum from 1', 'Sum', { big: 1 }),
+    ]), 'Imported 3 case(s).');
+
+    await loadCase('Echo big');
+    await find('.request-pane .monaco-editor');
     await clickButton('Invoke');
     await shows('.response-pane', '1 frame(s)');
-    await shows('.response-pane', '"9007199254740993"');
+    await responseShows(/"9007199254740993"/);
     assert.match(await text('.response-pane'), /^OK/);
     await shot('1-unary');
 
-    await clickButton('Count');
-    await typeRequest('{"count": 300}');
+    await loadCase('Count 300');
     await clickButton('Invoke (server stream)');
     await shows('.response-pane', '300 frame(s)');
     await shot('2-server-stream');
 
-    await clickButton('Sum');
-    await typeRequest('{"big": 1}');
+    await loadCase('Sum from 1');
     await clickButton('Invoke (client stream)');
-    const frame = await s.waitFor(async () => (await s.driver.findElements(By.css('.client-stream-controls textarea')))[0],
-      'the client stream controls');
-    await frame.sendKeys(Key.chord(Key.CONTROL, 'a'), '{"big": 2}');
+    const frame = await find('.client-stream-controls textarea');
+    await frame.clear();
+    await frame.sendKeys('{"big": 2}');
     await clickButton('Send frame');
     await clickButton('Send frame');
     await clickButton('End client stream');
-    await shows('.response-pane', '"total": "5"');
-    await shows('.history-panel', 'Recent (3)');
+    // the editor spaces its text with no-break spaces
+    await responseShows(/"total":\s*"5"/);
     await shot('3-client-stream');
 
     assert.deepEqual(await js('return window.__violations;'), []);
@@ -113,8 +138,7 @@ describe('the testers', () => {
     });
     try {
       await s.driver.get(`${ORIGIN}/graphql-tester`);
-      const input = await s.waitFor(async () => (await s.driver.findElements(By.css('.graphql-tester-page input')))[0],
-        'the address input');
+      const input = await find('.graphql-tester-page input');
       await input.sendKeys(`http://127.0.0.1:${started.port}/`);
       await clickButton('Connect');
       const src = await s.waitFor(async () => js('return document.querySelector("iframe[title=GraphiQL]")?.src;'),

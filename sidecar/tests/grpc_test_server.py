@@ -56,8 +56,12 @@ class EchoGrpcServer:
     # The service
 
     def _reply(self, request, context, seq=0, total=0):
+        """A reply; `request` None leaves the echo out (the stream replies stay small)."""
         headers = {k: v for k, v in context.invocation_metadata() if k.startswith("x-")}
-        return self.Reply(echo=request, seq=seq, total=total, headers=headers)
+        reply = self.Reply(seq=seq, total=total, headers=headers)
+        if request is not None:
+            reply.echo.CopyFrom(request)
+        return reply
 
     def _fail(self, request, context):
         if request.fail_code:
@@ -74,7 +78,7 @@ class EchoGrpcServer:
                 if not context.is_active():
                     self.cancelled.append("Count")
                     return
-                yield self._reply(self.Request(), context, seq=i)
+                yield self._reply(None, context, seq=i)
                 if request.pause.seconds or request.pause.nanos:
                     time.sleep(request.pause.seconds + request.pause.nanos / 1e9)
             self._fail(request, context)
@@ -83,7 +87,7 @@ class EchoGrpcServer:
             n, big = 0, 0
             for r in requests:
                 n, big = n + 1, big + r.big
-            return self._reply(self.Request(), context, seq=n, total=big)
+            return self._reply(None, context, seq=n, total=big)
 
         def chat(requests, context):
             for i, r in enumerate(requests):

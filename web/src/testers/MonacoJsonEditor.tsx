@@ -5,6 +5,24 @@ import { jsonDefaults } from 'monaco-editor/languages/features/json/register';
 // The embedded copy of the editor, never one from a network.
 loader.config({ monaco });
 
+interface WorkerEnvironment {
+  getWorkerUrl?: (moduleId: string, label: string) => string | undefined;
+  getWorker?: (moduleId: string, label: string) => Worker | undefined;
+}
+
+// The library wraps a worker URL in a blob: bootstrap, which the page's policy refuses: start
+// the page's worker scripts (the table of the inline start-up script) from the app's own
+// origin instead, whatever the route.
+const environment = (window as unknown as { MonacoEnvironment?: WorkerEnvironment })
+  .MonacoEnvironment;
+if (environment?.getWorkerUrl && !environment.getWorker) {
+  const workerUrl = environment.getWorkerUrl;
+  environment.getWorker = (moduleId, label) => {
+    const url = workerUrl(moduleId, label);
+    return url ? new Worker(new URL(url, `${location.origin}/`), { name: label }) : undefined;
+  };
+}
+
 export interface MonacoJsonEditorProps {
   value: string;
   onChange?: (text: string) => void;

@@ -2,6 +2,7 @@ import { Suspense, lazy } from 'react';
 import { useStore } from 'zustand';
 import { Badge } from '../../ui';
 import type { GrpcTesterStore } from './store';
+import { WhenVisible } from './WhenVisible';
 
 const MonacoJsonEditor = lazy(() => import('../MonacoJsonEditor'));
 
@@ -27,13 +28,15 @@ export function ResponsePane({ store }: { store: GrpcTesterStore }) {
       {outcome.frames.map((frame) => (
         <details key={frame.index} open>
           <summary>Frame {frame.index}</summary>
-          <Suspense fallback={<div>…</div>}>
-            <MonacoJsonEditor
-              readOnly
-              value={JSON.stringify(frame.payload, null, 2)}
-              height={frameHeight(frame.payload)}
-            />
-          </Suspense>
+          <WhenVisible height={frameHeight(frame.payload)}>
+            <Suspense fallback={<div>…</div>}>
+              <MonacoJsonEditor
+                readOnly
+                value={JSON.stringify(frame.payload, null, 2)}
+                height={frameHeight(frame.payload)}
+              />
+            </Suspense>
+          </WhenVisible>
         </details>
       ))}
     </div>
