@@ -31,6 +31,11 @@ def claims_of(token):
     return claims
 
 
+def _usable(tokens):
+    return (isinstance(tokens, dict) and isinstance(tokens.get("access_token"), str)
+            and isinstance(tokens.get("sub"), str) and isinstance(tokens.get("exp"), int))
+
+
 class Session:
     def __init__(self):
         self._lock = threading.Lock()
@@ -48,7 +53,11 @@ class Session:
         # Under the lock; the store is opened once, on first use.
         if self._store is None:
             self._store = secret_store.open_store()
-            self._tokens = self._store.load()
+            tokens = self._store.load()
+            if tokens is not None and not _usable(tokens):
+                log("the stored cloud session is unreadable; treated as signed out")
+                tokens = None
+            self._tokens = tokens
             if self._tokens:
                 self._state = "active"
                 self._start_probe()

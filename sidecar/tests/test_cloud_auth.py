@@ -309,3 +309,14 @@ def test_secret_service_keeps_the_tokens_when_a_session_bus_offers_one(cloud, cl
     again.close()
     third = cloud_sidecar.make("kr", env={"DBUS_SESSION_BUS_ADDRESS": keyring})
     assert snapshot_auth(third)["session_state"] == "not_signed_in"
+
+
+@pytest.mark.parametrize("content", ["not json", "[1, 2]", '{"access_token": 5}'])
+def test_an_unreadable_session_file_is_signed_out(cloud, cloud_sidecar, content):
+    sc = cloud_sidecar
+    sc.sign_in(cloud)
+    sc.close()
+    sc.secret_file.write_text(content)
+    again = cloud_sidecar.make("a")
+    assert snapshot_auth(again)["session_state"] == "not_signed_in"
+    assert again.sign_in(cloud)["stored"]  # and a new sign-in replaces it
