@@ -1,7 +1,6 @@
 import { Copy, Globe, Loader2, Lock } from 'lucide-react';
-import { Suspense, type ReactNode } from 'react';
+import { Suspense, lazy, type ReactNode } from 'react';
 import { toast } from 'sonner';
-import { PageNotAvailable } from '../../app/PageNotAvailable';
 import { docPanels, hasDocPanel } from '../../docs/docPanels';
 import type { DocPanelProps } from '../../docs/panelProps';
 import { ExposureToggle } from '../../servers/ExposureToggle';
@@ -37,6 +36,18 @@ export interface PreviewPanelProps {
   onExposureChange(mode: ExposureMode, publicPort: number): void;
   onTestCompleted?: (completion: unknown) => void;
 }
+
+const GrpcTester = lazy(() => import('../../testers/grpc/GrpcTester'));
+const McpInspector = lazy(() =>
+  import('../../testers/mcp/McpInspector').then((m) => ({ default: m.McpInspector })),
+);
+const McpClientConfigCard = lazy(() =>
+  import('../../testers/mcp/McpClientConfigCard').then((m) => ({
+    default: m.McpClientConfigCard,
+  })),
+);
+
+const text = (value: unknown) => (value === undefined || value === null ? '' : String(value));
 
 const DOC_TITLES: Record<string, string> = {
   rest: 'Documentation & Try it out',
@@ -109,7 +120,7 @@ export function PreviewPanel(props: PreviewPanelProps) {
     sourcePath,
   } = props;
   const isMcp = apiType === 'mcp';
-  const { port, base, display } = previewAddresses(props);
+  const { port, base, display, linkHost } = previewAddresses(props);
   const docsAvailable = isMcp ? Boolean(sourcePath) : serverRunning;
   const docProps: DocPanelProps = {
     generationId: generationId ?? undefined,
@@ -125,7 +136,19 @@ export function PreviewPanel(props: PreviewPanelProps) {
 
   const serverSection = isMcp ? (
     sourcePath ? (
-      <PageNotAvailable page="MCP client configuration" />
+      <Suspense fallback={muted('Loading…')}>
+        <McpClientConfigCard
+          bundleDir={sourcePath}
+          bundleName={props.bundleName}
+          dbConfig={{
+            host: text(props.dbConfig.host),
+            port: text(props.dbConfig.port),
+            user: text(props.dbConfig.username),
+            database: text(props.dbConfig.database),
+            password: text(props.dbConfig.password),
+          }}
+        />
+      </Suspense>
     ) : (
       muted('Generate an MCP bundle first to see client config.')
     )
@@ -191,6 +214,10 @@ export function PreviewPanel(props: PreviewPanelProps) {
                   docProps={docProps}
                   serverRunning={serverRunning}
                   base={base}
+                  grpcTarget={port !== null ? `${linkHost}:${port}` : ''}
+                  bundleName={props.bundleName}
+                  dbPassword={text(props.dbConfig.password)}
+                  onTestCompleted={props.onTestCompleted}
                 />
               </Suspense>
             </div>
@@ -212,11 +239,19 @@ function PreviewDocs({
   docProps,
   serverRunning,
   base,
+  grpcTarget,
+  bundleName,
+  dbPassword,
+  onTestCompleted,
 }: {
   apiType: string;
   docProps: DocPanelProps;
   serverRunning: boolean;
   base?: string;
+  grpcTarget: string;
+  bundleName: string;
+  dbPassword: string;
+  onTestCompleted?: (completion: unknown) => void;
 }) {
   const Panel = docPanels[apiType];
   if (apiType === 'graphql') {
@@ -245,7 +280,9 @@ function PreviewDocs({
       <div className="grid gap-4 lg:grid-cols-2">
         <Panel {...docProps} />
         {serverRunning ? (
-          <PageNotAvailable page="gRPC tester" />
+          <Suspense fallback={muted('Loading…')}>
+            <GrpcTester mode="embedded" targetUrl={grpcTarget} onTestCompleted={onTestCompleted} />
+          </Suspense>
         ) : (
           muted('Start the preview server to use the gRPC tester.')
         )}
@@ -256,7 +293,16 @@ function PreviewDocs({
     return (
       <div className="space-y-3">
         <Panel {...docProps} />
-        {docProps.localPath && <PageNotAvailable page="MCP inspector" />}
+        {docProps.localPath && (
+          <Suspense fallback={muted('Loading…')}>
+            <McpInspector
+              bundleDir={docProps.localPath}
+              bundleName={bundleName}
+              dbPassword={dbPassword}
+              onTestCompleted={onTestCompleted}
+            />
+          </Suspense>
+        )}
       </div>
     );
   }
