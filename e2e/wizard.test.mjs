@@ -154,6 +154,27 @@ describe('the generation wizard', () => {
     await shows('[data-testid=generation-id]', /\S/);
   });
 
+  it('connects to MariaDB, picks a table with its counts and generates a GraphQL API', async () => {
+    await connect('mysql', dbs.mysql);
+    await clickButton('I understand, continue');
+    // "inventory" comes first among the databases that are not the server's own.
+    await shows('[data-testid=schema-count]', /1 selected/);
+    await click('button[role=checkbox][aria-label="shop"]');
+    await click('button[role=checkbox][aria-label="inventory"]');
+    await shows('[data-testid=schema-count]', /discovered, 1 selected/);
+    await next();
+    const table = 'shop.customers';
+    await click(`input[aria-label="${table}"]`);
+    await shows(`[data-table="${table}"]`, '3 rows');
+    await shows(`[data-table="${table}"]`, /Columns to expose 6 \/ 6 selected/);
+    for (let i = 0; i < 2; i++) await next();
+    await click('button[role=radio][aria-label="GraphQL"]');
+    for (let i = 0; i < 2; i++) await next();
+    await shows('main', `Generate GraphQL API for ${table}`);
+    await clickButton('Generate Code');
+    await shows('[data-testid=generation-id]', /\S/);
+  });
+
   it('lists 2,000 tables in a virtual list and filters them without long frames', async () => {
     await connect('postgres', dbs.postgres);
     await shows('[data-testid=schema-count]', /1 selected/);
