@@ -3,8 +3,8 @@
 // - gRPC unary round trip from the page (grpc_invoke_unary): median and p99 over 1,000 calls;
 // - one server stream of 10,000 small messages delivered to the page as events: messages/s and
 //   the number lost;
-// - with an MCP bundle folder given (VELQUOR_MCP_BUNDLE=<folder>:<package>, and the database
-//   password in VELQUOR_MCP_PASSWORD), the tools/call round trip of its first tool.
+// - an MCP bundle generated from the test PostgreSQL database, run by the MCP inspector's
+//   commands: the tools/call round trip of its list tool from the page.
 //
 //   node bench/testers_bench.mjs     (VELQUOR_APP names the executable; default build/)
 import { dirname, join } from 'node:path';
@@ -14,6 +14,7 @@ const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
 const load = (file) => import(pathToFileURL(join(repo, 'e2e', file)).href);
 const { AppSession } = await load('harness.mjs');
 const { startGrpcServer } = await load('grpc_server.mjs');
+const { startPostgres } = await load('databases.mjs');
 
 const CALLS = 1000;
 const STREAM_COUNT = 10000;
@@ -41,6 +42,7 @@ const timeCalls = (s, cmd, args) =>
   );
 
 const grpc = await startGrpcServer();
+const db = await startPostgres();
 const s = await AppSession.start();
 try {
   await s.waitFor(async () => (await s.invoke('ping', { message: 'x' })).ok, 'the real sidecar');
@@ -88,13 +90,19 @@ try {
       `${STREAM_COUNT - stream.received} of ${STREAM_COUNT} lost, ${stream.errors} error items`,
   );
 
-  const mcp = process.env.VELQUOR_MCP_BUNDLE;
-  if (mcp) {
-    const [bundleDir, bundleName] = mcp.split(':');
+  {
+    await s.invoke('db_connect', { databaseType: 'postgres', connectionParams: db.params });
+    const gen = await s.invoke('gen_generate', {
+      apiType: 'mcp',
+      tableNames: ['customers'],
+      schemas: ['public'],
+      bundleName: 'bench_mcp',
+    });
+    if (!gen.ok) throw new Error(`gen_generate: ${gen.error}`);
     const started = await s.invoke('mcp_preview_start', {
-      bundleDir,
-      bundleName,
-      dbPassword: process.env.VELQUOR_MCP_PASSWORD ?? '',
+      bundleDir: gen.value.source_path,
+      bundleName: 'bench_mcp',
+      dbPassword: db.params.password,
     });
     if (!started.ok) throw new Error(`mcp_preview_start: ${started.error}`);
     const previewId = started.value.preview_id;
@@ -131,4 +139,5 @@ try {
 } finally {
   await s.stop();
   await grpc.stop();
+  await db.stop();
 }

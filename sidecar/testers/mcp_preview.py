@@ -74,7 +74,10 @@ class Preview:
     def __init__(self, bundle_dir, bundle_name, db_password, role):
         env = dict(os.environ, PYTHONUNBUFFERED="1", PYTHONIOENCODING="utf-8",
                    MCP_DB_PASSWORD=db_password, MCP_SESSION_ROLE=role or "anonymous")
-        env.pop("PYTHONPATH", None)  # the bundle imports its own package, not the sidecar's
+        # The bundle imports its own package from its folder, not the sidecar's (the shell's
+        # safe-path setting for the sidecar would keep "-m" from finding it there).
+        env.pop("PYTHONPATH", None)
+        env.pop("PYTHONSAFEPATH", None)
         self._secret = db_password
         self.proc = children.spawn([bundle_python(), "-m", f"{bundle_name}.{bundle_name}_stdio"], cwd=bundle_dir,
                                    env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -45,7 +45,8 @@ def data_home(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def mc(data_home):
-    proc = SidecarProc(env={"XDG_DATA_HOME": str(data_home[0])})
+    # as the shell starts it, with a safe module path
+    proc = SidecarProc(env={"XDG_DATA_HOME": str(data_home[0]), "PYTHONSAFEPATH": "1"})
     yield proc
     proc.kill()
     assert PASSWORD not in proc.stderr
