@@ -1,4 +1,5 @@
-"""Cloud figures against the stand-in on loopback, through the sidecars' frames:
+"""Cloud figures against the stand-in on loopback (a process of its own, so that its work does
+not compete with the measuring threads), through the sidecars' frames:
 1,000 drafts (50 live, the rest in the trash by the cap) synchronised both ways between two
 devices (target <= 2 s), and the status
 snapshot's p50 while a sync runs (target <= 0.5 ms).
@@ -58,7 +59,7 @@ def snapshots_during(sc, busy):
 
 
 def main():
-    cloud = Cloud()
+    cloud = Cloud(separate=True)
     home = Path(tempfile.mkdtemp(prefix="velquor-bench-"))
     a = CloudSidecar(cloud.url, home / "a")
     b = CloudSidecar(cloud.url, home / "b")

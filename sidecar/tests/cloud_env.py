@@ -5,10 +5,11 @@ import json
 import os
 import secrets
 import stat
+import subprocess
 import urllib.request
 
 from cloud_standin.server import Standin
-from sidecar.tests.sidecar_proc import SidecarProc
+from sidecar.tests.sidecar_proc import PYTHON, ROOT, SidecarProc
 
 FAKE_BROWSER = """#!/bin/sh
 printf '%s\\n' "$1" >> "$(dirname "$0")/opened"
@@ -22,9 +23,18 @@ def pkce():
 
 
 class Cloud:
-    def __init__(self):
-        self.standin = Standin().start()
-        self.url = self.standin.url
+    """The stand-in in this process, or in a process of its own (`separate`), which keeps its
+    work from competing with the caller's threads."""
+
+    def __init__(self, separate=False):
+        self.standin = self.proc = None
+        if separate:
+            self.proc = subprocess.Popen([PYTHON, "-m", "cloud_standin", "--port", "0"], cwd=ROOT,
+                                         stdout=subprocess.PIPE, text=True)
+            self.url = self.proc.stdout.readline().split(" on ", 1)[1].strip()
+        else:
+            self.standin = Standin().start()
+            self.url = self.standin.url
 
     def control(self, path, body=None, method="POST"):
         data = None if method == "GET" else json.dumps(body or {}).encode()
@@ -46,8 +56,12 @@ class Cloud:
         return self.control("accounts?email=" + email, method="GET")
 
     def close(self):
-        self.standin.shutdown()
-        self.standin.server_close()
+        if self.proc is not None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        else:
+            self.standin.shutdown()
+            self.standin.server_close()
 
 
 class CloudSidecar(SidecarProc):
