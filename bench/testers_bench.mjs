@@ -3,10 +3,13 @@
 // - gRPC unary round trip from the page (grpc_invoke_unary): median and p99 over 1,000 calls;
 // - one server stream of 10,000 small messages delivered to the page as events: messages/s and
 //   the number lost;
+// - the gRPC tester's page showing a server stream of 10,000 messages: the longest gap between
+//   animation frames while it runs (the longest task the page ran);
 // - an MCP bundle generated from the test PostgreSQL database, run by the MCP inspector's
 //   commands: the tools/call round trip of its list tool from the page.
 //
 //   node bench/testers_bench.mjs     (VELQUOR_APP names the executable; default build/)
+import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -15,6 +18,9 @@ const load = (file) => import(pathToFileURL(join(repo, 'e2e', file)).href);
 const { AppSession } = await load('harness.mjs');
 const { startGrpcServer } = await load('grpc_server.mjs');
 const { startPostgres } = await load('databases.mjs');
+const { By } = await import(
+  pathToFileURL(join(repo, 'e2e', 'node_modules', 'selenium-webdriver', 'index.js')).href
+);
 
 const CALLS = 1000;
 const STREAM_COUNT = 10000;
@@ -89,6 +95,89 @@ try {
     `gRPC server stream to the page: ${Math.round(stream.per_s)} messages/s; ` +
       `${STREAM_COUNT - stream.received} of ${STREAM_COUNT} lost, ${stream.errors} error items`,
   );
+
+  {
+    // The page itself: a saved case of the stream, loaded and invoked as a user does.
+    const find = (css) => s.waitFor(async () => (await s.driver.findElements(By.css(css)))[0], css);
+    const button = (label) =>
+      s.waitFor(async () => {
+        await s.driver
+          .findElement(
+            By.xpath(`//button[not(@disabled)][starts-with(normalize-space(), "${label}")]`),
+          )
+          .click();
+        return true;
+      }, label);
+    await s.driver.get('app://localhost/grpc-tester');
+    await (await find('input[placeholder^="host:port"]')).sendKeys(grpc.target);
+    await button('Connect');
+    await find('.methods-tree details');
+    const file = join(s.dirs.home, 'case.json');
+    writeFileSync(
+      file,
+      JSON.stringify({
+        export_version: 1,
+        cases: [
+          {
+            schema_version: 1,
+            name: 'stream',
+            target_url: grpc.target,
+            tls_enabled: false,
+            method: 'tester.v1.Tester.Count',
+            request_json: { count: STREAM_COUNT },
+            metadata: [],
+            deadline_ms: 120000,
+            created_at: 0,
+            updated_at: 0,
+          },
+        ],
+      }),
+    );
+    await (await find('.history-panel [role=tab][id$=saved]')).click();
+    const input = await find('.history-panel input[type=file]');
+    await s.driver.executeScript('arguments[0].hidden = false;', input);
+    await input.sendKeys(file);
+    await (
+      await s.waitFor(
+        () =>
+          s.driver
+            .switchTo()
+            .alert()
+            .catch(() => null),
+        'the alert',
+      )
+    ).accept();
+    await button('stream');
+    await find('.request-pane .monaco-editor');
+    // Gaps while the stream runs, and while its outcome is first shown.
+    await s.driver
+      .executeScript(`window.__gaps = { stream: 0, outcome: 0 }; let last = performance.now();
+      const tick = (t) => {
+        const done = !!document.querySelector('.streaming-invoker') === false && window.__started;
+        const key = done ? 'outcome' : 'stream';
+        window.__gaps[key] = Math.max(window.__gaps[key], t - last); last = t;
+        if (document.querySelector('.streaming-invoker')) window.__started = true;
+        if (!window.__stop) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);`);
+    await button('Invoke (server stream)');
+    await s.waitFor(
+      async () =>
+        /1000 frame\(s\)/.test(
+          await s.driver.executeScript(
+            'return document.querySelector(".response-pane")?.innerText ?? "";',
+          ),
+        ),
+      'the stream to end',
+      120000,
+    );
+    await s.driver.executeAsyncScript('setTimeout(arguments[0], 1000);');
+    const gaps = await s.driver.executeScript('window.__stop = true; return window.__gaps;');
+    console.log(
+      `server stream of ${STREAM_COUNT} messages shown in the gRPC tester: longest gap between ` +
+        `animation frames ${gaps.stream.toFixed(1)} ms while it runs, ${gaps.outcome.toFixed(1)} ms ` +
+        'while its outcome is first shown',
+    );
+  }
 
   {
     await s.invoke('db_connect', { databaseType: 'postgres', connectionParams: db.params });
