@@ -17,7 +17,11 @@ describe('the app window', () => {
   });
 
   it('loads the page from the app scheme under the policy header, with nothing blocked', async () => {
-    assert.equal(await s.driver.getCurrentUrl(), 'app://localhost/');
+    // The start page opens the wizard when there is no draft yet.
+    await s.waitFor(
+      async () => (await s.driver.getCurrentUrl()) === 'app://localhost/dravin',
+      'the start page to open the wizard',
+    );
     assert.equal(await s.driver.getTitle(), 'Velquor API Dravin');
     // Every script and style sheet the page names must have run or applied.
     const page = await s.driver.executeScript(`
@@ -32,7 +36,7 @@ describe('the app window', () => {
     assert.ok(page.inlineRan, 'the hashed inline script ran');
     assert.ok(page.rendered, 'the module script rendered the web UI');
     assert.ok(page.sheets.length > 0 && page.sheets.every((n) => n > 0), 'the style sheet applied');
-    assert.equal(page.path, '/');
+    assert.equal(page.path, '/dravin');
     assert.match(page.type, /^text\/html/);
     const scriptSrc = page.csp.split('; ').find((d) => d.startsWith('script-src '));
     assert.match(scriptSrc, /^script-src 'self' 'unsafe-eval'( 'sha256-[A-Za-z0-9+/]+=*')+$/);
@@ -144,6 +148,7 @@ describe('the app window', () => {
   });
 
   it('keeps the window on the app: top-level navigations off it send no request, frames load', async () => {
+    const start = await s.driver.getCurrentUrl();
     const seen = [];
     const frame =
       '<a id="link" href="/from-link" target="_top">link</a> ' +
@@ -203,7 +208,7 @@ describe('the app window', () => {
       await new Promise((r) => setTimeout(r, 300));
       assert.deepEqual(seen, ['GET /frame?script', 'GET /frame?link', 'GET /once?token=t']);
       assert.equal(opened().length, 4);
-      assert.equal(await s.driver.getCurrentUrl(), 'app://localhost/');
+      assert.equal(await s.driver.getCurrentUrl(), start);
       assert.deepEqual(await s.invoke('plugin:app|name'), {
         ok: true,
         value: 'Velquor API Dravin',
@@ -284,14 +289,16 @@ describe('the app window', () => {
         `the document at ${path}`,
       );
     };
+    await s.driver.executeScript('location.href = "/servers";');
+    await settle('/servers');
     await s.driver.navigate().refresh();
-    await settle('/');
+    await settle('/servers');
     assert.deepEqual(await s.invoke('plugin:app|name'), name);
     await s.driver.executeScript('location.href = "/drafts";');
     await settle('/drafts');
     assert.deepEqual(await s.invoke('plugin:app|name'), name);
     await s.driver.navigate().back();
-    await settle('/');
+    await settle('/servers');
     assert.deepEqual(await s.invoke('plugin:app|name'), name);
   });
 

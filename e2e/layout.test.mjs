@@ -12,10 +12,9 @@ const WIZARD = 'Generate APIs from your local databases — offline, air-gapped.
 
 // Every route with the line its page shows (a page not built yet says so).
 const ROUTES = [
-  ['/', notAvailable('start')],
   ['/dravin?draftId=d1', WIZARD],
-  ['/drafts', notAvailable('drafts')],
-  ['/drafts/trash', notAvailable('drafts trash')],
+  ['/drafts', "No drafts yet — click 'New draft' to begin."],
+  ['/drafts/trash', 'Trash is empty.'],
   ['/dashboard', WIZARD],
   ['/history', notAvailable('history')],
   ['/history/gen-1', notAvailable('generation detail')],
@@ -51,9 +50,11 @@ describe('the web UI layout', () => {
       `return [...document.querySelectorAll('nav a[aria-current=page]')].map((a) => a.textContent);`,
     );
 
-  it('renders header, sidebar and footer around the start page', async () => {
-    await mainShows(notAvailable('start'));
-    assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/`);
+  it('renders header, sidebar and footer around the page the start page opens', async () => {
+    // Without drafts the start page opens the wizard, in place of its own history entry.
+    await mainShows(WIZARD);
+    assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/dravin`);
+    assert.equal(await s.driver.executeScript('return history.length;'), 1);
     assert.match(await text('header'), /Velquor\s*\/\s*API Dravin/);
     const items = await s.driver.executeScript(
       `return [...document.querySelectorAll('nav a')].map((a) => [a.textContent, a.getAttribute('href')]);`,
@@ -89,20 +90,20 @@ describe('the web UI layout', () => {
   });
 
   it('keeps "/drafts" across a reload', async () => {
-    await s.driver.get(`${ORIGIN}/`);
-    await mainShows(notAvailable('start'));
+    await s.driver.get(`${ORIGIN}/servers`);
+    await mainShows('Running Servers');
     await s.driver.findElement(By.linkText('Drafts')).click();
-    await mainShows(notAvailable('drafts'));
+    await mainShows('Your drafts');
     assert.deepEqual(await activeItems(), ['Drafts']);
     await s.driver.navigate().refresh();
-    await mainShows(notAvailable('drafts'));
+    await mainShows('Your drafts');
     assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/drafts`);
     assert.deepEqual(await activeItems(), ['Drafts']);
   });
 
   it('opens the terms page in the browser, and shows a failed open as a catalogued toast', async () => {
     await s.driver.get(`${ORIGIN}/drafts`);
-    await mainShows(notAvailable('drafts'));
+    await mainShows('Your drafts');
     rmSync(s.dirs.opened, { force: true });
     const termsLink = () => s.driver.findElement(By.css('footer a'));
     const termsUrl = await (await termsLink()).getAttribute('href');

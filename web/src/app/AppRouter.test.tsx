@@ -31,9 +31,6 @@ const FIRST_LOAD = { timeout: 5000 };
 
 describe('AppRouter', () => {
   it.each([
-    ['/', 'start'],
-    ['/drafts', 'drafts'],
-    ['/drafts/trash', 'drafts trash'],
     ['/history', 'history'],
     ['/history/gen-42', 'generation detail'],
     ['/cloud-pickup/g1', 'cloud import'],
@@ -77,14 +74,14 @@ describe('AppRouter', () => {
     expect(screen.getByRole('heading', { name: 'API Dravin' })).toBeInTheDocument();
   });
 
-  it('/servers shows the running-servers page inside the layout', async () => {
-    await settledAt('/servers');
-    expect(
-      await screen.findByRole('heading', { name: 'Running Servers' }, FIRST_LOAD),
-    ).toBeInTheDocument();
-    expect(screen.getByRole('main')).toContainElement(
-      screen.getByText('No preview servers running.'),
-    );
+  it.each([
+    ['/servers', 'Running Servers', 'No preview servers running.'],
+    ['/drafts', 'Your drafts', "No drafts yet — click 'New draft' to begin."],
+    ['/drafts/trash', 'Trash', 'Trash is empty.'],
+  ])('%s shows its page inside the layout', async (path, heading, body) => {
+    await settledAt(path);
+    expect(await screen.findByRole('heading', { name: heading }, FIRST_LOAD)).toBeInTheDocument();
+    expect(screen.getByRole('main')).toContainElement(await screen.findByText(body));
   });
 
   it('shows nothing but the toaster for a path no route matches', async () => {

@@ -1,6 +1,7 @@
 import { Suspense, lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import { Toaster } from 'sonner';
+import { IndexRedirect } from '../drafts/IndexRedirect';
 import { AppLayout } from './layout/AppLayout';
 import { PageNotAvailable } from './PageNotAvailable';
 
@@ -14,6 +15,8 @@ const GrpcProtoDoc = lazy(() => import('../docs/GrpcProtoDoc'));
 const McpRlsDoc = lazy(() => import('../docs/McpRlsDoc'));
 const McpDoc = lazy(() => import('../docs/McpDoc'));
 const RunningServersPage = lazy(() => import('../servers/RunningServersPage'));
+const DraftsPage = lazy(() => import('../drafts/DraftsPage'));
+const DraftsTrashPage = lazy(() => import('../drafts/DraftsTrashPage'));
 
 type LazyPage = LazyExoticComponent<ComponentType>;
 
@@ -29,6 +32,13 @@ const doc = (Page: LazyPage) => (
   </Suspense>
 );
 
+// The app's own pages fetch their data once shown; their chunk loads without a placeholder.
+const page = (Page: LazyPage) => (
+  <Suspense fallback={null}>
+    <Page />
+  </Suspense>
+);
+
 // Keep v6 behaviour, stated so that the router logs no upgrade notices.
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 
@@ -38,24 +48,17 @@ export function AppRouter() {
       <Toaster position="top-right" />
       <Routes>
         <Route element={<AppLayout />}>
-          <Route index element={<PageNotAvailable page="start" />} />
+          <Route index element={<IndexRedirect />} />
           <Route path="dravin" element={doc(DravinWizard)} />
-          <Route path="drafts" element={<PageNotAvailable page="drafts" />} />
-          <Route path="drafts/trash" element={<PageNotAvailable page="drafts trash" />} />
+          <Route path="drafts" element={page(DraftsPage)} />
+          <Route path="drafts/trash" element={page(DraftsTrashPage)} />
           <Route path="dashboard" element={doc(DravinWizard)} />
           <Route path="history" element={<PageNotAvailable page="history" />} />
           <Route
             path="history/:generationId"
             element={<PageNotAvailable page="generation detail" />}
           />
-          <Route
-            path="servers"
-            element={
-              <Suspense fallback={null}>
-                <RunningServersPage />
-              </Suspense>
-            }
-          />
+          <Route path="servers" element={page(RunningServersPage)} />
           <Route path="grpc-tester" element={tester(GrpcTesterPage)} />
           <Route path="graphql-tester" element={tester(GraphqlTesterPage)} />
           <Route path="docs/rest/:tableName" element={doc(SwaggerDoc)} />

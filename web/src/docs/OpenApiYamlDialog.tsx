@@ -1,6 +1,7 @@
 import { Download } from 'lucide-react';
 import { useMemo } from 'react';
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle } from '../ui';
+import { downloadText } from '../lib/downloadText';
 import { toYaml } from './toYaml';
 
 interface OpenApiYamlDialogProps {
@@ -8,15 +9,6 @@ interface OpenApiYamlDialogProps {
   onOpenChange(open: boolean): void;
   document: unknown;
   tableName?: string;
-}
-
-function saveText(text: string, fileName: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/yaml' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.click();
-  URL.revokeObjectURL(url);
 }
 
 export function OpenApiYamlDialog({
@@ -36,7 +28,10 @@ export function OpenApiYamlDialog({
           {yaml}
         </pre>
         <div className="flex justify-end">
-          <Button size="sm" onClick={() => saveText(yaml, `${tableName || 'openapi'}.yaml`)}>
+          <Button
+            size="sm"
+            onClick={() => downloadText(`${tableName || 'openapi'}.yaml`, yaml, 'application/yaml')}
+          >
             <Download />
             Download
           </Button>

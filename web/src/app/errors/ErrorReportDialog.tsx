@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { ApiError } from '../../api/errors';
+import { downloadText } from '../../lib/downloadText';
 import { redactDetails } from '../../lib/redactDiagnostics';
 import { Button } from '../../ui/button';
 import {
@@ -39,17 +40,6 @@ export function buildErrorReport(error: ApiError, now: Date) {
   };
 }
 
-function download(fileName: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  URL.revokeObjectURL(url);
-}
-
 export function ErrorReportDialog() {
   const [error, setError] = useState<ApiError | null>(null);
 
@@ -63,7 +53,7 @@ export function ErrorReportDialog() {
   const save = () => {
     if (!error) return;
     const { fileName, text } = buildErrorReport(error, new Date());
-    download(fileName, text);
+    downloadText(fileName, text, 'application/json');
     setError(null);
   };
 

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge';
 import { createDraftSyncStore } from './draftSyncStore';
+import { DRAFT_CHANGE_SYNC_DELAY_MS, FOCUS_SYNC_MIN_GAP_MS } from '../../lib/syncTimers';
 import { conflictErrorText } from './syncTexts';
 
 type Replies = Parameters<typeof installFakeBridge>[0];
@@ -134,6 +135,49 @@ describe('DraftSyncStore', () => {
     await vi.advanceTimersByTimeAsync(200);
     expect(cmds(bridge)).toHaveLength(2);
     store.removeSyncTriggers();
+  });
+});
+
+describe('sync triggers', () => {
+  it.each([
+    [FOCUS_SYNC_MIN_GAP_MS / 2, 1],
+    [FOCUS_SYNC_MIN_GAP_MS + 1000, 2],
+  ])('a focus %i ms after the last sync started makes %i syncs in all', async (gap, syncs) => {
+    vi.useFakeTimers();
+    const { bridge, store } = setup({ drafts_sync_all: { ok: true, actions: [] } });
+    store.installSyncTriggers();
+    await vi.advanceTimersByTimeAsync(gap);
+    window.dispatchEvent(new Event('focus'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(cmds(bridge)).toHaveLength(syncs);
+    store.removeSyncTriggers();
+  });
+
+  it.each(['online', 'velquor:auth-updated'])('"%s" syncs at once', async (event) => {
+    const { bridge, store } = setup({ drafts_sync_all: { ok: true, actions: [] } });
+    store.installSyncTriggers();
+    await vi.waitFor(() => expect(store.getState().syncing).toBe(false));
+    window.dispatchEvent(new Event(event));
+    await vi.waitFor(() => expect(cmds(bridge)).toHaveLength(2));
+    store.removeSyncTriggers();
+  });
+
+  it('runs while any user is mounted and stops with the last one', async () => {
+    vi.useFakeTimers();
+    const { bridge, store } = setup({ drafts_sync_all: { ok: true, actions: [] } });
+    store.installSyncTriggers();
+    store.installSyncTriggers();
+    await vi.advanceTimersByTimeAsync(0);
+    store.removeSyncTriggers();
+    window.dispatchEvent(new CustomEvent('drafts:changed'));
+    await vi.advanceTimersByTimeAsync(DRAFT_CHANGE_SYNC_DELAY_MS);
+    expect(cmds(bridge)).toHaveLength(2);
+    window.dispatchEvent(new CustomEvent('drafts:changed'));
+    store.removeSyncTriggers();
+    await vi.advanceTimersByTimeAsync(DRAFT_CHANGE_SYNC_DELAY_MS);
+    window.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(cmds(bridge)).toHaveLength(2);
   });
 });
 

@@ -1,4 +1,5 @@
 import { CommandClient } from '../../api';
+import { DRAFT_CHANGE_SYNC_DELAY_MS, FOCUS_SYNC_MIN_GAP_MS } from '../../lib/syncTimers';
 import type { DraftRecord } from '../draftRecord';
 import { DRAFTS_CHANGED } from '../draftRecord';
 import type { ConflictResolution, SyncStatus } from './syncTexts';
@@ -32,8 +33,6 @@ export interface DraftSyncState {
 }
 
 const SOURCE = 'draft-sync-store';
-const CHANGE_DELAY_MS = 5000;
-const FOCUS_GAP_MS = 60000;
 
 const initialState = (): DraftSyncState => ({
   status: 'local-only',
@@ -132,10 +131,10 @@ export function createDraftSyncStore() {
     timer = setTimeout(() => {
       timer = null;
       void store.syncAll();
-    }, CHANGE_DELAY_MS);
+    }, DRAFT_CHANGE_SYNC_DELAY_MS);
   };
   const onFocus = () => {
-    if (state.lastAttemptAt === null || Date.now() - state.lastAttemptAt >= FOCUS_GAP_MS) {
+    if (state.lastAttemptAt === null || Date.now() - state.lastAttemptAt >= FOCUS_SYNC_MIN_GAP_MS) {
       void store.syncAll();
     }
   };

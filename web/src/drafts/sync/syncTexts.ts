@@ -46,3 +46,35 @@ export function conflictErrorText(resolution: ConflictResolution): string {
     conflictErrorTexts.sync_failed;
   return resolution.message ? `${base}: ${resolution.message}` : base;
 }
+
+export interface SyncSentenceInput {
+  syncStatus: SyncStatus;
+  pauseReason: string | null;
+  pauseDetail: string | null;
+  lastError: { message: string | null } | null;
+  pendingConflicts: number;
+}
+
+/** The sentence that explains the drafts' sync state, or null when there is nothing to say. */
+export function syncStatusText(sync: SyncSentenceInput): string | null {
+  switch (sync.syncStatus) {
+    case 'paused': {
+      const reason = sync.pauseReason && pauseReasonTexts[sync.pauseReason];
+      if (!reason) return null;
+      return sync.pauseDetail ? `${reason} (${sync.pauseDetail})` : reason;
+    }
+    case 'error':
+      return sync.lastError?.message
+        ? `${pauseReasonTexts.sync_failed}: ${sync.lastError.message}`
+        : pauseReasonTexts.sync_failed;
+    case 'conflict': {
+      const n = sync.pendingConflicts;
+      if (n <= 0) return null;
+      return `${n} ${n === 1 ? 'draft needs' : 'drafts need'} a decision`;
+    }
+    case 'local-only':
+      return sync.pauseReason === 'signed_out' ? pauseReasonTexts.signed_out : 'Not synced yet';
+    default:
+      return null;
+  }
+}
