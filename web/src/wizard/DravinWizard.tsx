@@ -18,6 +18,7 @@ import { InputInvalidationGuard } from './inputInvalidationGuard';
 import { InvalidationUndoBanner } from './InvalidationUndoBanner';
 import { ReconnectCard } from './ReconnectCard';
 import { ReconnectDatabaseDialog } from './ReconnectDatabaseDialog';
+import { PreviewConflict, PreviewStep, usePreviewServer } from './preview/PreviewStep';
 import { requireConnection } from './requireConnection';
 import { RestartNeededDialog } from './RestartNeededDialog';
 import { syncSelection } from './selectionUpkeep';
@@ -74,6 +75,7 @@ export default function DravinWizard() {
   const openReconnect = useCallback(() => setReconnectOpen(true), []);
   const draft = useWizardDraft(store);
   useArtifactFiles(store);
+  const preview = usePreviewServer(store, draft.draftName, openReconnect);
 
   const guard = InputInvalidationGuard({
     isGenerated: s.generated,
@@ -91,7 +93,7 @@ export default function DravinWizard() {
   const answerRestart = (yes: boolean) => {
     restartAsk?.(yes);
     setRestartAsk(null);
-    if (yes) store.setState({ previewRunning: false, serverPort: null });
+    if (yes) void preview.stop();
   };
   const set = (patch: WizardPatch) => store.setState(patch);
   const guarded = <T,>(apply: (value: T) => void) => guard(apply);
@@ -316,7 +318,7 @@ export default function DravinWizard() {
         )}
         {body === 7 &&
           (s.generated ? (
-            <NotAvailableStep what="preview" />
+            <PreviewStep store={store} preview={preview} />
           ) : (
             <Card>
               <CardContent className="p-6 text-sm text-muted-foreground">
@@ -359,6 +361,7 @@ export default function DravinWizard() {
         }}
       />
       {draft.dialogs}
+      <PreviewConflict store={store} preview={preview} />
     </div>
   );
 }

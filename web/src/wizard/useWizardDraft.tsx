@@ -167,6 +167,7 @@ export function useWizardDraft(store: WizardStore) {
 
   return {
     draftId,
+    draftName: drafts.find((d) => d.draft_id === draftId)?.name ?? null,
     onEngineChosen,
     detach: () => setDraftId(null),
     banner,

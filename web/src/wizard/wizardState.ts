@@ -6,6 +6,8 @@ import {
   type DbConfig,
   type InsecureConnectionAck,
 } from '../database/connection';
+import type { ExposureMode } from '../servers/lanConsent';
+import type { ServerConflictResult } from '../servers/ServerConflictDialog';
 import type { AvailableTable } from './availableTable';
 import type { FieldMappingByTable } from './fieldMapping/fieldMapping';
 import { emptyAccessPolicy, type AccessPolicy } from './security/accessPolicy';
@@ -118,6 +120,10 @@ export interface PageValues {
   previewRunning: boolean;
   serverPort: number | null;
   previewGenerationId: string | null;
+  publicPort: number | null;
+  exposureMode: ExposureMode;
+  lanIp: string | null;
+  serverConflict: ServerConflictResult | null;
   undoSnapshot: UndoSnapshot | null;
   undoBannerVisible: boolean;
 }
@@ -139,6 +145,10 @@ const initialPageValues = (): PageValues => ({
   previewRunning: false,
   serverPort: null,
   previewGenerationId: null,
+  publicPort: null,
+  exposureMode: 'local',
+  lanIp: null,
+  serverConflict: null,
   undoSnapshot: null,
   undoBannerVisible: false,
 });

@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -6,15 +6,25 @@ import { ServersStore } from '../../app/stores/servers';
 import { OnlinePill } from '../../servers/OnlinePill';
 import { installFakeBridge } from '../../test/fakeBridge';
 import { PreviewPanel, type PreviewPanelProps } from './PreviewPanel';
+import { createWizardStore, type WizardStore } from '../wizardState';
+import { PreviewConflict, PreviewStep, usePreviewServer } from './PreviewStep';
 import { createPreviewServer, type PreviewInputs } from './previewServer';
 
 // GraphiQL itself is not for jsdom.
 vi.mock('../../docs/GraphqlDocs', () => ({ default: () => <p>schema panel</p> }));
+vi.mock('../../docs/SwaggerUiView', () => ({ SwaggerUiView: () => <p>swagger-ui</p> }));
 vi.mock('sonner', () => ({ toast: { success: vi.fn(), error: vi.fn(), info: vi.fn() } }));
 
 type Replies = Parameters<typeof installFakeBridge>[0];
 const commands = (bridge: { calls: { cmd: string; args?: unknown }[] }, cmd: string) =>
   bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+// The wizard page's own store, holding the preview state.
+function pageWith(generationId: string | null, wanted: PreviewInputs = inputs()) {
+  const store = createWizardStore();
+  store.setState({ previewGenerationId: generationId });
+  return { store, preview: createPreviewServer(store, () => wanted) };
+}
 
 const inputs = (overrides: Partial<PreviewInputs> = {}): PreviewInputs => ({
   apiName: 'orders',
@@ -52,7 +62,7 @@ describe('preview server sequences', () => {
 
   it('checks for a conflict, starts with the page inputs and takes the answer', async () => {
     const bridge = started();
-    const preview = createPreviewServer(() => inputs(), 'g1');
+    const { store: previewStore, preview } = pageWith('g1');
     await preview.start();
     expect(commands(bridge, 'servers_find_conflict')).toEqual([
       { inputs: inputs().conflictInputs },
@@ -66,20 +76,20 @@ describe('preview server sequences', () => {
         displayName: 'orders (REST)',
       },
     ]);
-    expect(preview.store.getState()).toMatchObject({
-      running: true,
-      port: 8101,
+    expect(previewStore.getState()).toMatchObject({
+      previewRunning: true,
+      serverPort: 8101,
       publicPort: 8101,
-      generationId: 'g2',
+      previewGenerationId: 'g2',
     });
     expect(toast.success).toHaveBeenCalledWith('Server started on port 8101');
   });
 
   it('starts nothing without the connection, and a failing check does not stop the start', async () => {
     const bridge = started({ servers_find_conflict: () => Promise.reject('ipc channel closed') });
-    await createPreviewServer(() => inputs({ requireConnection: () => false }), null).start();
+    await pageWith(null, inputs({ requireConnection: () => false })).preview.start();
     expect(bridge.calls).toEqual([]);
-    await createPreviewServer(() => inputs(), null).start();
+    await pageWith(null).preview.start();
     expect(commands(bridge, 'servers_start')).toHaveLength(1);
   });
 
@@ -87,18 +97,22 @@ describe('preview server sequences', () => {
     const bridge = started({
       servers_find_conflict: { match: 'silent_attach', port: 8200, generation_id: 'g9' },
     });
-    const preview = createPreviewServer(() => inputs(), 'g1');
+    const { store: previewStore, preview } = pageWith('g1');
     await preview.start();
-    expect(preview.store.getState().conflict?.match).toBe('silent_attach');
+    expect(previewStore.getState().serverConflict?.match).toBe('silent_attach');
     await preview.answerConflict('open');
     expect(window.open).toHaveBeenCalledWith('http://127.0.0.1:8200', '_blank', 'noopener');
-    expect(preview.store.getState()).toMatchObject({ running: true, port: 8200, conflict: null });
+    expect(previewStore.getState()).toMatchObject({
+      previewRunning: true,
+      serverPort: 8200,
+      serverConflict: null,
+    });
     expect(commands(bridge, 'servers_start')).toEqual([]);
   });
 
   it('stops the other server and starts without a second check on "stop_and_regenerate"', async () => {
     const bridge = started({ servers_find_conflict: { match: 'drift', generation_id: 'g9' } });
-    const preview = createPreviewServer(() => inputs(), 'g1');
+    const { preview } = pageWith('g1');
     await preview.start();
     await preview.answerConflict('stop_and_regenerate');
     expect(commands(bridge, 'servers_stop')).toEqual([{ generationId: 'g9' }]);
@@ -110,36 +124,36 @@ describe('preview server sequences', () => {
 
   it('stops by generation id, else by the server key, and keeps the state when that fails', async () => {
     const bridge = started();
-    const byKey = createPreviewServer(() => inputs(), null);
-    byKey.store.setState({
-      running: true,
-      port: 8101,
+    const { store: byKeyStore, preview: byKey } = pageWith(null);
+    byKeyStore.setState({
+      previewRunning: true,
+      serverPort: 8101,
       exposureMode: 'lan',
       lanIp: '127.0.0.2',
       publicPort: 8101,
     });
     await byKey.stop();
     expect(commands(bridge, 'servers_stop')).toEqual([{ serverKey: 'orders_rest' }]);
-    expect(byKey.store.getState()).toMatchObject({
-      running: false,
-      port: null,
+    expect(byKeyStore.getState()).toMatchObject({
+      previewRunning: false,
+      serverPort: null,
       exposureMode: 'local',
       lanIp: null,
     });
     expect(toast.info).toHaveBeenCalledWith('Server stopped');
 
     installFakeBridge({ servers_stop: () => Promise.reject('{"code":"sidecar.exited"}') });
-    const failing = createPreviewServer(() => inputs(), 'g1');
-    failing.store.setState({ running: true, port: 8101 });
+    const { store: failingStore, preview: failing } = pageWith('g1');
+    failingStore.setState({ previewRunning: true, serverPort: 8101 });
     await failing.stop();
-    expect(failing.store.getState()).toMatchObject({ running: true, port: 8101 });
+    expect(failingStore.getState()).toMatchObject({ previewRunning: true, serverPort: 8101 });
     expect(toast.error).toHaveBeenCalled();
   });
 
   it('follows a listed server by generation id or key and ignores its absence', () => {
-    const preview = createPreviewServer(() => inputs(), null);
+    const { store: previewStore, preview } = pageWith(null);
     preview.sync([{ server_key: 'items_rest', port: 1 }]);
-    expect(preview.store.getState().running).toBe(false);
+    expect(previewStore.getState().previewRunning).toBe(false);
     preview.sync([
       {
         server_key: 'orders_rest',
@@ -150,15 +164,15 @@ describe('preview server sequences', () => {
         public_port: 8300,
       },
     ]);
-    expect(preview.store.getState()).toMatchObject({
-      running: true,
-      port: 8300,
-      generationId: 'g5',
+    expect(previewStore.getState()).toMatchObject({
+      previewRunning: true,
+      serverPort: 8300,
+      previewGenerationId: 'g5',
       exposureMode: 'lan',
       lanIp: '127.0.0.2',
     });
     preview.sync([]);
-    expect(preview.store.getState().running).toBe(true);
+    expect(previewStore.getState().previewRunning).toBe(true);
   });
 });
 
@@ -264,5 +278,100 @@ describe('OnlinePill', () => {
     expect(screen.queryByText(':8101')).toBeNull();
     rerender(<OnlinePill serverRunning serverPort={null} />);
     expect(screen.queryByText(/^:/)).toBeNull();
+  });
+});
+
+describe('the wizard preview step', () => {
+  function Step({ store, draftName }: { store: WizardStore; draftName: string | null }) {
+    const preview = usePreviewServer(store, draftName, () => undefined);
+    return (
+      <>
+        <PreviewStep store={store} preview={preview} />
+        <PreviewConflict store={store} preview={preview} />
+      </>
+    );
+  }
+  const generatedPage = () => {
+    const store = createWizardStore();
+    store.setState({
+      selectedDb: 'postgres',
+      dbConfig: {
+        ...store.getState().dbConfig,
+        host: '127.0.0.1',
+        port: '5432',
+        database: 'shop',
+        username: 'app',
+        password: 'pw',
+      },
+      selectedTables: ['public.orders'],
+      selectedApiType: 'rest',
+      connectionStatus: 'success',
+      generated: true,
+      result: { generation_id: 'g1', api_name: 'orders', source_path: '/data/g1/bundle' },
+      previewGenerationId: 'g1',
+    });
+    return store;
+  };
+
+  it('starts the server of the generation with the page values and shows its docs', async () => {
+    const bridge = installFakeBridge({
+      servers_find_conflict: { match: 'none' },
+      servers_start: { port: 8101, generation_id: 'g1' },
+      servers_list: { servers: [] },
+      servers_proxy_request: { status: 200, body: '{"openapi":"3.0.3"}' },
+    });
+    render(<Step store={generatedPage()} draftName="Untitled draft" />);
+    expect(screen.getByText('orders (REST)')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Start preview server' }));
+    expect(commands(bridge, 'servers_start')).toEqual([
+      {
+        tableName: 'orders',
+        apiType: 'rest',
+        dbConfig: expect.objectContaining({
+          database_type: 'postgres',
+          host: '127.0.0.1',
+          password: 'pw',
+        }),
+        generationId: 'g1',
+        displayName: 'orders (REST)',
+      },
+    ]);
+    expect(screen.getByText('orders (REST) · :8101')).toBeInTheDocument();
+    expect(screen.getByText('http://localhost:8101')).toBeInTheDocument();
+    expect(await screen.findByText('swagger-ui')).toBeInTheDocument();
+  });
+
+  it('asks about a running server first and names the start after the draft', async () => {
+    const bridge = installFakeBridge({
+      servers_find_conflict: {
+        match: 'different_inputs',
+        display_name: 'Orders',
+        port: 8200,
+        generation_id: 'g0',
+      },
+      servers_start: { port: 8101, generation_id: 'g1' },
+      servers_list: { servers: [] },
+    });
+    render(<Step store={generatedPage()} draftName="Shop orders" />);
+    await userEvent.click(screen.getByRole('button', { name: 'Start preview server' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Stop it and regenerate' }));
+    expect(commands(bridge, 'servers_stop')).toEqual([{ generationId: 'g0' }]);
+    expect(commands(bridge, 'servers_start')).toEqual([
+      expect.objectContaining({ displayName: 'Shop orders' }),
+    ]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('turns running when the list shows the generation started elsewhere', async () => {
+    installFakeBridge({ servers_list: { servers: [] } });
+    const store = generatedPage();
+    render(<Step store={store} draftName={null} />);
+    act(() => {
+      ServersStore.setState({
+        servers: [{ generation_id: 'g1', server_key: 'g1', port: 8300, exposure_mode: 'local' }],
+      });
+    });
+    expect(store.getState()).toMatchObject({ previewRunning: true, serverPort: 8300 });
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeInTheDocument();
   });
 });

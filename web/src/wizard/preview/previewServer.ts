@@ -1,5 +1,5 @@
 import { toast } from 'sonner';
-import { createStore } from 'zustand/vanilla';
+import type { StoreApi } from 'zustand/vanilla';
 import { CommandClient } from '../../api';
 import { showErrorToast } from '../../app/errors';
 import { ServersStore, type ServerEntry } from '../../app/stores/servers';
@@ -9,13 +9,13 @@ import { loopbackUrl, openInNewWindow } from '../../servers/serverEntry';
 
 /** The wizard page's preview server; none of it is kept with the draft. */
 export interface PreviewServerState {
-  running: boolean;
-  port: number | null;
+  previewRunning: boolean;
+  serverPort: number | null;
   publicPort: number | null;
   exposureMode: ExposureMode;
   lanIp: string | null;
-  generationId: string | null;
-  conflict: ServerConflictResult | null;
+  previewGenerationId: string | null;
+  serverConflict: ServerConflictResult | null;
 }
 
 /** What the preview needs of the wizard, read at the moment of each action. */
@@ -53,28 +53,30 @@ function findEntry(servers: ServerEntry[], generationId: string | null, key: str
 }
 
 const stopped = {
-  running: false,
-  port: null,
+  previewRunning: false,
+  serverPort: null,
   publicPort: null,
   exposureMode: 'local',
   lanIp: null,
 } as const;
 
-export function createPreviewServer(inputs: () => PreviewInputs, generationId: string | null) {
-  const store = createStore<PreviewServerState>()(() => ({
-    ...stopped,
-    generationId,
-    conflict: null,
-  }));
+// One start at a time per page, whichever controller of the page asked.
+const starting = new WeakSet<object>();
+
+/** The start, stop and upkeep of the page's preview server, kept in the page's store. */
+export function createPreviewServer<S extends PreviewServerState>(
+  pageStore: StoreApi<S>,
+  inputs: () => PreviewInputs,
+) {
+  const store = pageStore as unknown as StoreApi<PreviewServerState>;
   const key = () => {
     const { apiName, apiType } = inputs();
     return previewServerKey(apiName, apiType);
   };
-  let starting = false;
 
   async function launch() {
     const { apiName, apiType, displayName, dbConfig } = inputs();
-    const ownId = store.getState().generationId;
+    const ownId = store.getState().previewGenerationId;
     let answer: { port?: unknown; generation_id?: unknown } | null;
     try {
       answer = (await CommandClient.servers.start({
@@ -94,9 +96,9 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
         ? String(answer.generation_id)
         : ownId;
     store.setState((s) => ({
-      running: true,
-      port: port ?? s.port,
-      generationId: startedId,
+      previewRunning: true,
+      serverPort: port ?? s.serverPort,
+      previewGenerationId: startedId,
     }));
     toast.success(port === undefined ? 'Server started' : `Server started on port ${port}`);
     void ServersStore.getState().refresh();
@@ -115,8 +117,8 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
   }
 
   async function start() {
-    if (starting) return;
-    starting = true;
+    if (starting.has(pageStore)) return;
+    starting.add(pageStore);
     try {
       const context = inputs();
       if (!context.requireConnection()) return;
@@ -125,7 +127,7 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
           inputs: context.conflictInputs,
         })) as ServerConflictResult | null;
         if (found && found.match !== 'none') {
-          store.setState({ conflict: found });
+          store.setState({ serverConflict: found });
           return;
         }
       } catch {
@@ -133,12 +135,12 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
       }
       await launch();
     } finally {
-      starting = false;
+      starting.delete(pageStore);
     }
   }
 
   async function stop() {
-    const ownId = store.getState().generationId;
+    const ownId = store.getState().previewGenerationId;
     try {
       await CommandClient.servers.stop(ownId ? { generationId: ownId } : { serverKey: key() });
     } catch (error) {
@@ -151,12 +153,12 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
   }
 
   async function answerConflict(action: ConflictAction) {
-    const pending = store.getState().conflict;
+    const pending = store.getState().serverConflict;
     if (!pending || pending.match === 'none') return;
-    store.setState({ conflict: null });
+    store.setState({ serverConflict: null });
     if (action === 'open') {
       openInNewWindow(loopbackUrl(pending.port));
-      store.setState({ running: true, port: number(pending.port) ?? null });
+      store.setState({ previewRunning: true, serverPort: number(pending.port) ?? null });
     } else if (action === 'stop_and_regenerate') {
       try {
         await CommandClient.servers.stop({ generationId: pending.generation_id });
@@ -173,16 +175,16 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
     const { apiName, apiType } = inputs();
     if (!apiName || !apiType) return;
     const state = store.getState();
-    const entry = findEntry(servers, state.generationId, key());
+    const entry = findEntry(servers, state.previewGenerationId, key());
     if (!entry) return;
     const mode = entry.exposure_mode;
     store.setState({
-      running: true,
-      port: number(entry.port) ?? state.port,
-      generationId:
+      previewRunning: true,
+      serverPort: number(entry.port) ?? state.serverPort,
+      previewGenerationId:
         typeof entry.generation_id === 'string' && entry.generation_id
           ? entry.generation_id
-          : state.generationId,
+          : state.previewGenerationId,
       exposureMode: mode === 'lan' || mode === 'local' ? mode : state.exposureMode,
       publicPort: number(entry.public_port) ?? state.publicPort,
       lanIp: typeof entry.lan_ip === 'string' ? entry.lan_ip : state.lanIp,
@@ -190,14 +192,12 @@ export function createPreviewServer(inputs: () => PreviewInputs, generationId: s
   }
 
   return {
-    store,
     start,
     stop,
     answerConflict,
-    closeConflict: () => store.setState({ conflict: null }),
+    closeConflict: () => store.setState({ serverConflict: null }),
     setExposure: (exposureMode: ExposureMode, publicPort: number) =>
       store.setState({ exposureMode, publicPort }),
-    setGenerationId: (id: string | null) => store.setState({ generationId: id }),
     sync,
   };
 }
