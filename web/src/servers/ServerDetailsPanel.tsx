@@ -167,7 +167,7 @@ export function ServerDetailsPanel({ server, onOpen, onStop, onRestart }: Server
   ];
 
   return (
-    <div className="space-y-3 border-b bg-accent/20 px-4 py-3">
+    <div className="space-y-3 border-b bg-muted/30 px-4 py-3">
       <div className="flex items-center justify-end gap-3 border-b border-dashed pb-2">
         {onOpen && (
           <Action icon={ExternalLink} tone="text-primary" onClick={onOpen}>

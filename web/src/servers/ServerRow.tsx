@@ -26,8 +26,8 @@ export function ServerRow({ server, expanded, onToggle }: ServerRowProps) {
       aria-expanded={expanded}
       onClick={onToggle}
       className={joinClasses(
-        'grid w-full grid-cols-[1rem_minmax(0,1fr)_5rem_7rem_4rem] items-center gap-3 px-3 py-2 text-left text-sm hover:bg-accent/50',
-        expanded ? 'bg-accent/40' : 'border-b',
+        'grid w-full grid-cols-[1rem_minmax(0,1fr)_5rem_7rem_4rem] items-center gap-3 px-3 py-2 text-left text-sm hover:bg-muted/50',
+        expanded ? 'bg-muted/70' : 'border-b',
       )}
     >
       <ChevronRight

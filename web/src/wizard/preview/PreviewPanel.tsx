@@ -256,7 +256,7 @@ function PreviewDocs({
   const Panel = docPanels[apiType];
   if (apiType === 'graphql') {
     return (
-      <div className="grid gap-4 lg:grid-cols-2">
+      <div className="grid gap-4 2xl:grid-cols-2">
         <Panel {...docProps} />
         {serverRunning ? (
           <div className="flex flex-col overflow-hidden rounded-md border">
@@ -277,7 +277,7 @@ function PreviewDocs({
   }
   if (apiType === 'grpc') {
     return (
-      <div className="grid gap-4 lg:grid-cols-2">
+      <div className="grid gap-4 2xl:grid-cols-2">
         <Panel {...docProps} />
         {serverRunning ? (
           <Suspense fallback={muted('Loading…')}>
