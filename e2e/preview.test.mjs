@@ -87,7 +87,7 @@ describe('the preview step', () => {
     await clickButton('Validate Connection');
     await shows('[data-testid=schema-count]', /discovered, 1 selected/);
     await next();
-    await click('button[role=checkbox][aria-label="public.customers"]');
+    await click('input[aria-label="public.customers"]');
     await shows('[data-table="public.customers"]', '3 rows');
     await next();
     await next();

@@ -112,7 +112,7 @@ describe('the generation wizard', () => {
     assert.equal(record.value.generation_id, id);
     await shot('6-generated');
     await next();
-    await shows('main', 'The preview step is not available yet.');
+    await shows('main', 'Start a local preview to open interactive docs');
     await shot('7-preview');
     await next();
     await shows('main', 'The publish step is not available yet.');
