@@ -78,8 +78,8 @@ function makeHome() {
 
 export class AppSession {
   // `args` go to the app after --automation; `dirs` of an earlier session start the app again
-  // in the same home (stop that session with keepHome).
-  static async start({ args = [], dirs } = {}) {
+  // in the same home (stop that session with keepHome); `env` adds to the app's environment.
+  static async start({ args = [], dirs, env = {} } = {}) {
     if (!existsSync(app)) throw new Error(`${app} is missing: build it first`);
     const s = new AppSession();
     s.dirs = dirs ?? makeHome();
@@ -97,6 +97,7 @@ export class AppSession {
       // Loopback answers all of 127/8: the LAN forwarder listens there, never on this machine's LAN.
       VELQUOR_LAN_ADDRESS: '127.0.0.2',
       NO_AT_BRIDGE: '1',
+      ...env,
     };
     delete s.env.VELQUOR_RESOURCE_DIR;
     s.port = await freePort();

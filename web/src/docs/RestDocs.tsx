@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { Button } from '../ui';
 import { useLoaded } from '../lib/useLoaded';
 import { loadOpenApiDocument } from './openApiSource';
@@ -7,10 +7,18 @@ import { WarningStrip } from './WarningStrip';
 import { proxyRequest, useRunningServer, type DocPanelProps } from './panelProps';
 import { SwaggerUiView } from './SwaggerUiView';
 import { createTryItOutInterceptors } from './tryItOut';
+import { applyFieldMappingToOpenApi } from '../wizard/fieldMapping/applyFieldMappingToOpenApi';
+import type { FieldMapping } from '../wizard/fieldMapping/fieldMapping';
 
 export { toYaml } from './toYaml';
 
-export default function RestDocs({ generationId, localPath, tableName, livePort }: DocPanelProps) {
+export default function RestDocs({
+  generationId,
+  localPath,
+  tableName,
+  livePort,
+  fieldMappingByTable,
+}: DocPanelProps) {
   const server = useRunningServer(generationId);
   const live = (livePort !== undefined && livePort !== null) || server !== undefined;
   const [yamlOpen, setYamlOpen] = useState(false);
@@ -26,10 +34,18 @@ export default function RestDocs({ generationId, localPath, tableName, livePort 
     loadOpenApiDocument,
   );
 
+  // The document as the wizard's field mappings shape it (a generated one already is).
+  const document = useMemo(() => {
+    if (!result || 'error' in result) return undefined;
+    const mappings = (fieldMappingByTable ?? {}) as Record<string, Partial<FieldMapping>>;
+    return Object.keys(mappings).length
+      ? applyFieldMappingToOpenApi(result.document, mappings)
+      : result.document;
+  }, [result, fieldMappingByTable]);
+
   if (result && 'error' in result)
     return <p className="text-sm text-destructive">{result.error}</p>;
-  if (!result) return <p className="text-sm text-muted-foreground">Loading spec…</p>;
-  const { document } = result;
+  if (!document) return <p className="text-sm text-muted-foreground">Loading spec…</p>;
   return (
     <div className="space-y-2">
       <div className="flex items-center justify-between gap-2 text-sm text-muted-foreground">

@@ -102,6 +102,25 @@ describe('RestDocs', () => {
     ).toBeInTheDocument();
   });
 
+  it('shows the document as the field mappings shape it', async () => {
+    bridgeWith({
+      dravin_swagger_spec: { openapi: '3.0.3', paths: { '/api/orders': { get: {} } } },
+    });
+    const mapping = { endpointName: 'Order Items', sortable: ['id'] };
+    render(<RestDocs tableName="orders" fieldMappingByTable={{ 'public.orders': mapping }} />);
+    await settle();
+    const spec = swaggerProps.last?.spec as {
+      paths: Record<string, { get: { parameters: { name: string }[] } }>;
+    };
+    expect(Object.keys(spec.paths)).toEqual(['/api/order_items']);
+    expect(spec.paths['/api/order_items'].get.parameters.map((p) => p.name)).toEqual([
+      'page',
+      'per_page',
+      'sort',
+      'order',
+    ]);
+  });
+
   it('warns while the server is stopped and shows lookup failures in its place', async () => {
     bridgeWith({ dravin_swagger_spec: { openapi: '3.0.3' } });
     const view = render(<RestDocs tableName="orders" />);

@@ -85,10 +85,10 @@ describe('FieldMappingStep', () => {
       zone('Filterable columns').getByRole('checkbox', { name: 'Mandatory status' }),
     );
 
-    // Space picks the column up, each arrow moves it to the next zone, Space drops it.
+    // Space picks the column up, an arrow moves it to the nearest zone that way, Space drops it.
     screen.getByRole('button', { name: 'Drag email' }).focus();
     await user.keyboard('[Space]');
-    await user.keyboard('[ArrowDown]');
+    await user.keyboard('[ArrowRight]');
     await user.keyboard('[ArrowDown]');
     await user.keyboard('[Space]');
     await act(async () => {});
@@ -96,7 +96,8 @@ describe('FieldMappingStep', () => {
 
     screen.getByRole('button', { name: 'Drag id' }).focus();
     await user.keyboard('[Space]');
-    await user.keyboard('[ArrowDown]');
+    await user.keyboard('[ArrowUp]'); // no zone above: stays
+    await user.keyboard('[ArrowRight]');
     await user.keyboard('[Space]');
     await act(async () => {});
 

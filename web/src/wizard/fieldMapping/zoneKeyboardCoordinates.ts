@@ -1,26 +1,39 @@
-import type { KeyboardCoordinateGetter } from '@dnd-kit/core';
+import type { ClientRect, KeyboardCoordinateGetter } from '@dnd-kit/core';
 
 export const ZONES = ['zone-filterable', 'zone-sortable'] as const;
 
-const STEPS: Record<string, number> = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+// Whether a zone lies in the arrow's direction from the dragged card.
+const AHEAD: Record<string, (zone: ClientRect, card: ClientRect) => boolean> = {
+  ArrowDown: (z, c) => z.top > c.top,
+  ArrowUp: (z, c) => z.top < c.top,
+  ArrowRight: (z, c) => z.left > c.left,
+  ArrowLeft: (z, c) => z.left < c.left,
+};
+
+const centre = (r: ClientRect) => ({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
+const distance = (a: ClientRect, b: ClientRect) =>
+  Math.hypot(centre(a).x - centre(b).x, centre(a).y - centre(b).y);
 
 /**
- * Arrow keys move a dragged column from zone to zone rather than by pixels, so a keyboard user
- * reaches a zone with one key press; the card is centred on the zone it moves to.
+ * Arrow keys move a dragged column onto the nearest zone in their direction rather than by
+ * pixels, so a keyboard user reaches a zone with one key press.
  */
 export const zoneKeyboardCoordinates: KeyboardCoordinateGetter = (
   event,
   { context: { over, droppableRects, collisionRect } },
 ) => {
-  const step = STEPS[event.code];
-  if (step === undefined || !collisionRect) return undefined;
+  const ahead = AHEAD[event.code];
+  if (!ahead || !collisionRect) return undefined;
   event.preventDefault();
-  const at = ZONES.indexOf(over?.id as (typeof ZONES)[number]);
-  const next = at < 0 ? (step > 0 ? 0 : ZONES.length - 1) : at + step;
-  const rect = next >= 0 && next < ZONES.length ? droppableRects.get(ZONES[next]) : undefined;
-  if (!rect) return undefined;
+  let best: ClientRect | undefined;
+  for (const id of ZONES) {
+    const rect = droppableRects.get(id);
+    if (!rect || id === over?.id || !ahead(rect, collisionRect)) continue;
+    if (!best || distance(rect, collisionRect) < distance(best, collisionRect)) best = rect;
+  }
+  if (!best) return undefined;
   return {
-    x: rect.left + (rect.width - collisionRect.width) / 2,
-    y: rect.top + (rect.height - collisionRect.height) / 2,
+    x: best.left + (best.width - collisionRect.width) / 2,
+    y: best.top + (best.height - collisionRect.height) / 2,
   };
 };
