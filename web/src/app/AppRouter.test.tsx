@@ -31,8 +31,6 @@ const FIRST_LOAD = { timeout: 5000 };
 
 describe('AppRouter', () => {
   it.each([
-    ['/history', 'history'],
-    ['/history/gen-42', 'generation detail'],
     ['/cloud-pickup/g1', 'cloud import'],
     ['/cloud-pickup/g1/run', 'run preview'],
   ])('%s shows its page inside the layout', async (path, page) => {
@@ -78,6 +76,7 @@ describe('AppRouter', () => {
     ['/servers', 'Running Servers', 'No preview servers running.'],
     ['/drafts', 'Your drafts', "No drafts yet — click 'New draft' to begin."],
     ['/drafts/trash', 'Trash', 'Trash is empty.'],
+    ['/history', 'Generation history', 'No generations yet'],
   ])('%s shows its page inside the layout', async (path, heading, body) => {
     await settledAt(path);
     expect(await screen.findByRole('heading', { name: heading }, FIRST_LOAD)).toBeInTheDocument();

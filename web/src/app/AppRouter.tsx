@@ -17,6 +17,8 @@ const McpDoc = lazy(() => import('../docs/McpDoc'));
 const RunningServersPage = lazy(() => import('../servers/RunningServersPage'));
 const DraftsPage = lazy(() => import('../drafts/DraftsPage'));
 const DraftsTrashPage = lazy(() => import('../drafts/DraftsTrashPage'));
+const GenerationHistoryPage = lazy(() => import('../history/GenerationHistoryPage'));
+const GenerationDetailPage = lazy(() => import('../history/GenerationDetailPage'));
 
 type LazyPage = LazyExoticComponent<ComponentType>;
 
@@ -53,11 +55,8 @@ export function AppRouter() {
           <Route path="drafts" element={page(DraftsPage)} />
           <Route path="drafts/trash" element={page(DraftsTrashPage)} />
           <Route path="dashboard" element={doc(DravinWizard)} />
-          <Route path="history" element={<PageNotAvailable page="history" />} />
-          <Route
-            path="history/:generationId"
-            element={<PageNotAvailable page="generation detail" />}
-          />
+          <Route path="history" element={page(GenerationHistoryPage)} />
+          <Route path="history/:generationId" element={page(GenerationDetailPage)} />
           <Route path="servers" element={page(RunningServersPage)} />
           <Route path="grpc-tester" element={tester(GrpcTesterPage)} />
           <Route path="graphql-tester" element={tester(GraphqlTesterPage)} />

@@ -9,13 +9,13 @@ import {
   type DraftRecord,
   type DraftSavePayload,
 } from './draftRecord';
+import { asError } from '../lib/errorText';
 
 export const SAVE_DEBOUNCE_MS = 2000;
 
 type State = Record<string, unknown>;
 
 const fireChanged = () => window.dispatchEvent(new CustomEvent(DRAFTS_CHANGED));
-const asError = (error: unknown) => (error instanceof Error ? error : new Error(String(error)));
 const findDraft = (list: readonly DraftRecord[], draftId: string) =>
   list.find((draft) => draft.draft_id === draftId);
 

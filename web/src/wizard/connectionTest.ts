@@ -8,6 +8,7 @@ import {
   type ConnectionValidation,
 } from '../database/connection';
 import type { WizardStore } from './wizardState';
+import { messageOf } from '../lib/errorText';
 
 const CLOUD_TIMEOUT =
   "The cloud service couldn't reach the database in time. Cloud connects only to publicly reachable databases; for private networks use the desktop app.";
@@ -22,8 +23,6 @@ const errorText = (error: unknown) => {
   if (error instanceof ApiError) return lookupErrorCode(error.code).title;
   return error instanceof Error ? error.message : String(error);
 };
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // Connection tests and reconnects share this counter: only the latest may change state.
 const latest = new WeakMap<WizardStore, number>();

@@ -3,6 +3,7 @@ import { DRAFT_CHANGE_SYNC_DELAY_MS, FOCUS_SYNC_MIN_GAP_MS } from '../../lib/syn
 import type { DraftRecord } from '../draftRecord';
 import { DRAFTS_CHANGED } from '../draftRecord';
 import type { ConflictResolution, SyncStatus } from './syncTexts';
+import { messageOf } from '../../lib/errorText';
 
 export interface DraftConflict {
   draft_id: string;
@@ -44,8 +45,6 @@ const initialState = (): DraftSyncState => ({
   conflicts: [],
   lastPulledIds: new Set(),
 });
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** The outcome of draft syncs, shared by the whole web UI. */
 export function createDraftSyncStore() {
