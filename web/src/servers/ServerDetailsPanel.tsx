@@ -14,6 +14,8 @@ import { ApiError, HistoryClient, type GenerationRecord } from '../api';
 import type { ServerEntry } from '../app/stores/servers';
 import { useLoaded } from '../lib/useLoaded';
 import { joinClasses } from '../ui';
+import { firstSelectedTable } from '../docs/firstSelectedTable';
+import { ArtifactManifestCard } from '../wizard/result/ArtifactManifestCard';
 import { buildApiSurfaces, summarizeSurfaces, type ApiSurface } from './apiSurfaces';
 import { docsRoute, sourceLine, testerRoute } from './generationFacts';
 import { formatUptime, isDrifted, openInNewWindow, rowKey, shownMode } from './serverEntry';
@@ -197,6 +199,22 @@ export function ServerDetailsPanel({ server, onOpen, onStop, onRestart }: Server
           Stop
         </Action>
       </div>
+      {record && (
+        <ArtifactManifestCard
+          generationId={record.generationId ?? '—'}
+          apiName={
+            record.bundleName ||
+            record.endpointName ||
+            firstSelectedTable(record.tableSelections) ||
+            'preview'
+          }
+          apiType={record.generatorType ?? ''}
+          dbKind={record.dbKind || undefined}
+          bundleDigest={record.generationHash || undefined}
+          artifactPath={record.localPath || undefined}
+          isCloud={record.source !== 'local'}
+        />
+      )}
       <div className="grid grid-cols-[1.4fr_1fr] gap-6">
         <div className="space-y-2">
           {!loaded ? (

@@ -146,6 +146,12 @@ describe('RunningServersPage', () => {
     );
     expect(screen.getByRole('link', { name: 'Test' })).toHaveAttribute('href', '/graphql-tester');
     expect(screen.getByText('1h 2m')).toBeInTheDocument();
+    const manifest = within(screen.getByTestId('artifact-manifest'));
+    expect(manifest.getByTestId('generation-id')).toHaveTextContent('g1');
+    expect(manifest.getByText('orders')).toBeInTheDocument();
+    expect(manifest.getByText('GRAPHQL')).toBeInTheDocument();
+    expect(manifest.getByText('…/generated/g1')).toBeInTheDocument();
+    expect(manifest.getByText('Offline · no cloud bundle uploaded')).toBeInTheDocument();
 
     await userEvent.click(screen.getByRole('button', { name: /items \(GRAPHQL\)/ }));
     await settle();
