@@ -175,11 +175,15 @@ def test_log_tail_sends_the_last_lines_follows_and_ends_on_stop(side, data):
 
 def test_at_most_four_log_tails_per_server_the_oldest_ends(side, data):
     make_bundle(data, GEN, "shop")
-    start(side)
-    subs = [side.subscribe("servers.log_tail", {"generation_id": GEN, "tail_lines": 0}) for _ in range(5)]
+    port = start(side)["payload"]["port"]
+    subs = []
+    for _ in range(5):  # each tail runs on a thread of its own: its first lines show it is registered
+        subs.append(side.subscribe("servers.log_tail", {"generation_id": GEN, "tail_lines": 1}))
+        assert side.next(subs[-1])["payload"]["lines"]
     assert side.next(subs[0]) == {"id": subs[0], "kind": "stream", "end": True}
-    time.sleep(0.3)
-    assert all(side.pending(s) == 0 for s in subs[1:])
+    get(port)
+    for s in subs[1:]:
+        assert "GET /openapi.json" in side.next(s)["payload"]["lines"][0]
     side.call("servers.stop", {"generation_id": GEN})
     for s in subs[1:]:
         assert side.next(s)["end"] is True

@@ -52,10 +52,16 @@ const STOPPED: ServerEntry = {
 };
 
 beforeEach(() => {
+  // The servers poll runs for the life of the page: on a fake interval it never fires into a
+  // later test's bridge.
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
   vi.spyOn(window, 'open').mockImplementation(() => null);
   localStorage.clear();
 });
-afterEach(() => ServersStore.setState({ servers: [], lastError: null }));
+afterEach(() => {
+  vi.useRealTimers();
+  ServersStore.setState({ servers: [], lastError: null });
+});
 
 describe('RunningServersPill', () => {
   it('shows nothing without servers', () => {
