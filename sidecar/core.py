@@ -159,7 +159,8 @@ class Core:
         is_sub = id_.startswith(SUB_PREFIX)
         reply_kind = "stream" if is_sub else "response"
         if not isinstance(cmd, str) or not cmd:
-            self._reply_error(id_, reply_kind, "sidecar.invalid_frame", "request frame without a method name", is_sub)
+            err = MethodError("sidecar.invalid_frame", "request frame without a method name")
+            self._reply_error(id_, reply_kind, err, is_sub)
             return
         try:
             m = registry.lookup(cmd)
@@ -167,11 +168,11 @@ class Core:
             self.out.write(frames.make_frame(id_, reply_kind, error=_internal_error(cmd, exc), end=is_sub))
             return
         if m is None:
-            self._reply_error(id_, reply_kind, "sidecar.unknown_method", cmd, is_sub)
+            self._reply_error(id_, reply_kind, MethodError("sidecar.unknown_method", cmd), is_sub)
         elif m.streaming:
             if not is_sub:
-                self._reply_error(id_, reply_kind, "sidecar.subscription_required",
-                                  f"{cmd} is a subscription; open it with a sub- id", False)
+                err = MethodError("sidecar.subscription_required", f"{cmd} is a subscription; open it with a sub- id")
+                self._reply_error(id_, reply_kind, err, False)
                 return
             self._start_stream(m, id_, params)
         elif m.inline:
@@ -179,8 +180,8 @@ class Core:
         else:
             self.pool.submit(self._call, m, id_, params, is_sub)
 
-    def _reply_error(self, id_, kind, code, reason, end):
-        self.out.write(frames.make_frame(id_, kind, error={"code": code, "reason": reason}, end=end))
+    def _reply_error(self, id_, kind, err, end):
+        self.out.write(frames.make_frame(id_, kind, error=err.to_json(), end=end))
 
     def _call(self, m, id_, params, is_sub):
         kind = "stream" if is_sub else "response"

@@ -37,7 +37,7 @@ def save(params):
     if not isinstance(state, dict):
         raise invalid_params("state must be an object")
     name = text(p, "name", required=False)
-    with store_failures("drafts.save_failed"):
+    with store_failures(code="drafts.save_failed"):
         return drafts.save(text(p, "draft_id"), state, integer(p, "base_revision", 0),
                            integer(p, "last_step", None), name)
 

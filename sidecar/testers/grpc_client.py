@@ -241,7 +241,8 @@ def timeout(deadline_ms):
 
 # The connection table
 
-_connections = Handles("grpc-", "grpc.not_connected", "no such gRPC connection; connect again")
+_connections = Handles("grpc-", missing_code="grpc.not_connected",
+                       missing_reason="no such gRPC connection; connect again")
 
 
 def connect(target_url, tls):

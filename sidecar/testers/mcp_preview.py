@@ -151,7 +151,7 @@ class Preview:
                 pass
 
 
-_previews = Handles("mcp-", "mcp.preview_not_found", "no such MCP preview; start it again")
+_previews = Handles("mcp-", missing_code="mcp.preview_not_found", missing_reason="no such MCP preview; start it again")
 
 
 def start(bundle_dir, bundle_name, db_password, role):

@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { ApiError, isKnownErrorCode, lookupErrorCode, toApiError } from './errors';
 
@@ -117,6 +119,35 @@ describe('error catalogue', () => {
   ])('%j', (code, known, title) => {
     expect(isKnownErrorCode(code)).toBe(known);
     expect(lookupErrorCode(code).title).toBe(title);
+  });
+
+  // A sidecar code is a dotted string literal given as MethodError's first argument, as the
+  // value of a "code" key, or anywhere on the right of `code =` / `…_code =` (assignment,
+  // keyword or default); codes built at run time ("grpc." + a status) are not seen here.
+  const CODE_SITE =
+    /\bMethodError\(\s*(["'][^"'\n]*["'])|["']code["']\s*:\s*(["'][^"'\n]*["'])|\b(?:\w+_)?code\s*=(?!=)(.*)/g;
+  const DOTTED = /["']([a-z][a-z0-9_]*(?:\.[a-z0-9_]+)+)["']/g;
+
+  function sidecarCodes(): Map<string, string> {
+    const root = join(import.meta.dirname, '../../../sidecar');
+    const found = new Map<string, string>();
+    for (const file of readdirSync(root, { recursive: true, encoding: 'utf8' })) {
+      if (!file.endsWith('.py') || file.startsWith('tests/')) continue;
+      for (const site of readFileSync(join(root, file), 'utf8').matchAll(CODE_SITE))
+        for (const [, code] of (site[1] ?? site[2] ?? site[3]).matchAll(DOTTED))
+          if (!found.has(code)) found.set(code, file);
+    }
+    return found;
+  }
+
+  it('has a row for every code the sidecar answers with', () => {
+    const codes = sidecarCodes();
+    // One code of each kind of site, so that a broken rule cannot pass by finding nothing.
+    expect([...codes.keys()]).toEqual(
+      expect.arrayContaining(['gen.destination_exists', 'ipc.frame_too_large', 'store.failed']),
+    );
+    const missing = [...codes].filter(([code]) => !isKnownErrorCode(code));
+    expect(missing.map(([code, file]) => `${code} (sidecar/${file})`)).toEqual([]);
   });
 
   it('holds status and hint with each title', () => {

@@ -101,6 +101,31 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     "These settings can't be generated together",
     'One setting conflicts with another. The message below names the setting to change.',
   ),
+  'gen.not_found': entry(
+    404,
+    'Bundle not found on this machine',
+    "This generation's files are no longer here. Regenerate it, or pick it up again from the cloud console.",
+  ),
+  'gen.artifact_not_found': entry(
+    404,
+    'Generated archive not found',
+    'The archive of this generation no longer exists. Regenerate the API to make a new one.',
+  ),
+  'gen.artifact_too_large': entry(
+    413,
+    'Generated archive is too large',
+    'The archive is too large to load here. Save it to a folder instead.',
+  ),
+  'gen.invalid_destination': entry(
+    400,
+    "Can't save there",
+    'Pick an existing folder that you can write to.',
+  ),
+  'gen.destination_exists': entry(
+    409,
+    'File already exists',
+    'Nothing was overwritten. Pick another file name or folder.',
+  ),
   'preview.port_conflict': entry(
     409,
     'Port is already in use',
@@ -120,6 +145,27 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     504,
     "Preview didn't start in time",
     "The server didn't bind its port within the timeout. Check the generated code.",
+  ),
+  'preview.spawn_failed': entry(
+    500,
+    "Couldn't start the preview",
+    "The server process couldn't be started. Check that the bundle's files are intact, then try again.",
+  ),
+  'preview.not_found': entry(
+    404,
+    'Preview server not found',
+    "The server was stopped, or the app's background service restarted. Start it again.",
+  ),
+  'preview.not_running': entry(409, "Preview hasn't started", 'Start the preview server first.'),
+  'preview.invalid_name': entry(
+    400,
+    'Invalid bundle name',
+    'Use the name of a generated bundle, not a path.',
+  ),
+  'preview.bundle_not_found': entry(
+    404,
+    'Bundle not found',
+    'No generated bundle matches this preview. Generate the API again, then start the preview.',
   ),
   'deploy.s3_upload_failed': entry(
     507,
@@ -189,6 +235,26 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     "Couldn't save draft",
     "The draft couldn't be saved. Auto-save will retry.",
   ),
+  'history.not_found': entry(
+    404,
+    'Generation not found',
+    'This generation is no longer in the history. It may have been deleted or removed by the retention setting.',
+  ),
+  'store.unavailable': entry(
+    503,
+    "Local data can't be opened",
+    "The app's local database couldn't be opened. Check the free disk space and the permissions of the app's data folder, then restart the app.",
+  ),
+  'store.failed': entry(
+    500,
+    "Couldn't update local data",
+    "The app's local database couldn't complete the change. Try again; if it persists, restart the app.",
+  ),
+  'settings.invalid_retention': entry(
+    400,
+    'Unknown retention period',
+    'Keep history for 7, 30 or 90 days, or forever.',
+  ),
   'fs.invalid_path': entry(
     400,
     'Invalid file path',
@@ -227,6 +293,159 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     'This folder holds too many files to list here. Open it from the bundle folder instead.',
   ),
   'fs.io_error': entry(500, "Couldn't read the file", 'Reading from disk failed. Try again.'),
+  'fs.forbidden': entry(
+    403,
+    'Folder is outside the bundles',
+    'Only generated or picked-up bundles can be previewed. Pick the folder of one.',
+  ),
+  'fs.not_a_bundle': entry(
+    400,
+    'Not a bundle',
+    'Pick the folder of a generated bundle or its zip archive.',
+  ),
+  'grpc.unreachable': entry(
+    502,
+    "Can't reach the gRPC server",
+    'Check the address and port and that the server is running. Turn TLS on or off to match the server.',
+  ),
+  'grpc.not_connected': entry(
+    409,
+    'Not connected',
+    "The gRPC connection was closed, or the app's background service restarted. Connect again.",
+  ),
+  'grpc.reflection_unavailable': entry(
+    501,
+    'Server reflection is off',
+    "The server doesn't offer reflection, so its methods can't be listed. Enable reflection on the server.",
+  ),
+  'grpc.reflection_failed': entry(
+    502,
+    "Couldn't read the server's methods",
+    "The server's reflection service failed or gave an incomplete answer. Check the server's logs, then connect again.",
+  ),
+  'grpc.unknown_method': entry(
+    404,
+    'Method not found',
+    'The server has no such method. Pick one from its method list.',
+  ),
+  'grpc.wrong_method_kind': entry(
+    400,
+    'Wrong call type for this method',
+    'Call the method as what it is: unary, server stream, client stream or bidirectional stream.',
+  ),
+  // How a gRPC call ended: "grpc." and its status name in lower case.
+  'grpc.cancelled': entry(499, 'Call cancelled', 'The call was cancelled before it finished.'),
+  'grpc.unknown': entry(
+    500,
+    'Server error',
+    "The server failed with an error it didn't name. Check the server's logs.",
+  ),
+  'grpc.invalid_argument': entry(
+    400,
+    'Invalid request message',
+    "The request was rejected. Check its fields against the method's input type.",
+  ),
+  'grpc.deadline_exceeded': entry(
+    504,
+    'Call timed out',
+    'The deadline passed before the server answered. Raise the deadline or try again.',
+  ),
+  'grpc.not_found': entry(
+    404,
+    'Not found',
+    'The server found nothing for this request. Check the identifiers in the message.',
+  ),
+  'grpc.already_exists': entry(
+    409,
+    'Already exists',
+    'The server already holds what this request tries to create.',
+  ),
+  'grpc.permission_denied': entry(
+    403,
+    'Permission denied',
+    'The server refused this call for this caller. Check the credentials sent in the metadata.',
+  ),
+  'grpc.resource_exhausted': entry(
+    429,
+    'Server limit reached',
+    'The server ran out of a resource or quota, or the message is too large. Wait and try again, or send less.',
+  ),
+  'grpc.failed_precondition': entry(
+    400,
+    'Precondition failed',
+    "The server can't run this call in its current state. Change that state, then try again.",
+  ),
+  'grpc.aborted': entry(
+    409,
+    'Call aborted',
+    'The server aborted the call, often because of a conflict with another call. Try again.',
+  ),
+  'grpc.out_of_range': entry(
+    400,
+    'Value out of range',
+    'A value in the request is outside the range the server accepts.',
+  ),
+  'grpc.unimplemented': entry(
+    501,
+    'Method not implemented',
+    "The server doesn't implement this method.",
+  ),
+  'grpc.internal': entry(
+    500,
+    'Server internal error',
+    "The server failed while handling the call. Check the server's logs.",
+  ),
+  'grpc.unavailable': entry(
+    503,
+    'Server unavailable',
+    "The server can't take the call right now. Check that it is running, then try again.",
+  ),
+  'grpc.data_loss': entry(500, 'Data lost', 'The server reports lost or corrupted data.'),
+  'grpc.unauthenticated': entry(
+    401,
+    'Not authenticated',
+    'The server needs valid credentials. Send them in the metadata.',
+  ),
+  'mcp.preview_not_found': entry(
+    404,
+    'MCP preview not running',
+    "The MCP preview was stopped, or the app's background service restarted. Start the preview again.",
+  ),
+  'pickup.download_refused': entry(
+    400,
+    'Download address refused',
+    'Bundles are downloaded only over https from the cloud service. Start the pickup again from the cloud console.',
+  ),
+  'pickup.digest_mismatch': entry(
+    502,
+    "Download doesn't match",
+    'The downloaded bundle differs from the one the cloud service describes. Try the pickup again.',
+  ),
+  'pickup.bad_archive': entry(
+    422,
+    "Download isn't a valid archive",
+    'The downloaded bundle is not a readable zip archive. Try the pickup again.',
+  ),
+  'pickup.unsafe_archive': entry(
+    422,
+    'Unsafe bundle archive',
+    'The archive holds paths, links or sizes that could write outside its folder, so it was not unpacked.',
+  ),
+  'pickup.not_found': entry(
+    404,
+    'Picked-up bundle not found',
+    'This bundle is no longer on this machine. Pick it up again from the cloud console.',
+  ),
+  'pickup.bad_manifest': entry(
+    500,
+    'Picked-up bundle is damaged',
+    "Its manifest can't be read. Pick the bundle up again from the cloud console.",
+  ),
+  'ipc.frame_too_large': entry(
+    413,
+    'Answer too large',
+    'The answer is larger than the app can carry in one message. Ask for less, such as fewer rows.',
+  ),
   'sidecar.invalid_params': entry(
     400,
     'Invalid request',
