@@ -1,0 +1,132 @@
+// Documentation and servers-page figures of the real app under Xvfb, with the real sidecar
+// and the test PostgreSQL server with a schema of 50 tables:
+// - the Brotli size of each lazy chunk of the documentation panels, pages and servers page;
+// - the REST documentation page of a 50-table API: from the in-app navigation to swagger-ui
+//   showing its first operation and the last of the 50 tables, its chunk loaded from the
+//   embedded assets (first open of the page);
+// - GraphiQL's introspection of a 50-table GraphQL schema through the shell's proxy, median
+//   and worst over 20 calls (the same call the playground's fetcher makes);
+// - the running-servers page with 20 servers: the longest frame gap over 16 s of its polls.
+//
+//   node bench/docs_bench.mjs     (VELQUOR_APP names the executable; default build/)
+import { readFileSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { brotliCompressSync, constants } from 'node:zlib';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const load = (file) => import(pathToFileURL(join(root, 'e2e', file)).href);
+const { AppSession } = await load('harness.mjs');
+const { startDatabases } = await load('databases.mjs');
+const { getIntrospectionQuery } = await import(
+  pathToFileURL(join(root, 'e2e', 'node_modules', 'graphql', 'index.mjs')).href
+);
+
+const TABLES = 50;
+const SERVERS = 20;
+const INTROSPECTIONS = 20;
+const LAZY = /^(RestDocs|SwaggerUiView|GraphqlDocs|GrpcDocs|SoapDocs|McpDocs|SwaggerDoc|SoapWsdlDoc|GraphQLDoc|GrpcProtoDoc|McpDoc|McpRlsDoc|DocPage|RunningServersPage)-.*\.js$/;
+
+function chunkSizes() {
+  const dir = join(root, 'web', 'dist', 'assets');
+  return Object.fromEntries(
+    readdirSync(dir)
+      .filter((f) => LAZY.test(f))
+      .map((f) => {
+        const br = brotliCompressSync(readFileSync(join(dir, f)), {
+          params: { [constants.BROTLI_PARAM_QUALITY]: 11 },
+        }).length;
+        return [f.replace(/-[^-]+\.js$/, ''), br];
+      }),
+  );
+}
+
+const ok = async (s, cmd, args) => {
+  const r = await s.invoke(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value;
+};
+const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+
+const figures = { lazyChunksBrotli: chunkSizes() };
+const db = await startDatabases(['postgres:tls', '--wide-tables', String(TABLES)]);
+const s = await AppSession.start();
+try {
+  await s.waitFor(async () => (await s.invoke('ping', { message: 'x' })).ok, 'the real sidecar');
+  await ok(s, 'db_connect', { databaseType: 'postgres', connectionParams: db.params.postgres });
+  const tables = Array.from({ length: TABLES }, (_, i) => `t${String(i).padStart(4, '0')}`);
+  const wide = { tableNames: tables, schemas: tables.map(() => 'wide') };
+  await ok(s, 'gen_generate', { apiType: 'rest', ...wide, bundleName: 'wide50' });
+
+  // The page opens on the start route; the documentation route is a navigation inside it.
+  await s.driver.get('app://localhost/');
+  await s.waitFor(() => s.driver.executeScript('return !!document.querySelector("main")'), 'the app');
+  figures.restDocs50TablesVisibleMs = await s.driver.executeAsyncScript(
+    `const [tables, done] = arguments;
+     const t0 = performance.now();
+     history.pushState({ idx: 1 }, '', '/docs/rest/wide50');
+     dispatchEvent(new PopStateEvent('popstate', { state: { idx: 1 } }));
+     let first;
+     const check = () => {
+       first ??= document.querySelector('.swagger-ui .opblock') ? performance.now() - t0 : undefined;
+       const last = 't' + String(tables - 1).padStart(4, '0');
+       if (first !== undefined && document.querySelector('.swagger-ui').innerText.includes(last)) {
+         done({ firstOperation: first, allTables: performance.now() - t0 });
+       } else requestAnimationFrame(check);
+     };
+     requestAnimationFrame(check);
+     // Reported as reached or not: the whole document may never show.
+     setTimeout(() => done({ firstOperation: first ?? null, allTables: null, tagsShown: document.querySelectorAll('.opblock-tag').length }), 10000);`,
+    TABLES,
+  );
+
+  const gql = await ok(s, 'gen_generate', { apiType: 'graphql', ...wide, bundleName: 'wide50ql' });
+  await ok(s, 'servers_start', { tableName: 'wide50ql', apiType: 'graphql', dbConfig: {}, generationId: gql.generation_id });
+  const times = await s.driver.executeScript(
+    `const [id, body, n] = arguments;
+     const bridge = window.__APP_BRIDGE__;
+     const times = [];
+     return (async () => {
+       for (let i = 0; i < n; i++) {
+         const t0 = performance.now();
+         const r = await bridge.invoke('servers_proxy_request', { generationId: id, method: 'POST', path: '/graphql',
+           headers: { 'Content-Type': 'application/json' }, body });
+         const parsed = JSON.parse(r.body);
+         if (!parsed.data || parsed.data.__schema.types.length < ${TABLES}) throw new Error('no schema');
+         times.push(performance.now() - t0);
+       }
+       return times;
+     })();`,
+    gql.generation_id,
+    JSON.stringify({ query: getIntrospectionQuery() }),
+    INTROSPECTIONS,
+  );
+  figures.graphqlIntrospection50TablesMs = {
+    median: Math.round(quantile(times, 0.5)),
+    worst: Math.round(Math.max(...times)),
+  };
+  await ok(s, 'servers_stop', { generationId: gql.generation_id });
+
+  for (let i = 0; i < SERVERS; i++) {
+    const gen = await ok(s, 'gen_generate', { apiType: 'rest', tableNames: ['t0000'], schemas: ['wide'], bundleName: `one${i}` });
+    await ok(s, 'servers_start', { tableName: `one${i}`, apiType: 'rest', dbConfig: {}, generationId: gen.generation_id });
+  }
+  await s.driver.get('app://localhost/servers');
+  await s.waitFor(
+    () => s.driver.executeScript('return document.querySelectorAll("main button[aria-expanded]").length'),
+    'the rows',
+  );
+  figures.serversPage20PollLongestFrameMs = await s.driver.executeAsyncScript(
+    `const done = arguments[0];
+     let last = performance.now(); let longest = 0; const end = last + 16000;
+     const tick = (now) => {
+       longest = Math.max(longest, now - last); last = now;
+       if (now < end) requestAnimationFrame(tick); else done(longest);
+     };
+     requestAnimationFrame(tick);`,
+  );
+} finally {
+  await s.stop();
+  await db.stop();
+}
+console.log(JSON.stringify(figures, null, 2));
