@@ -1,8 +1,9 @@
 // A saved draft survives a restart of the app: the real shell, sidecar and store.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, describe, it } from 'node:test';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { AppSession } from './harness.mjs';
 
 const PASSWORD = 'e2e-Secret-pw';
@@ -68,5 +69,92 @@ describe('drafts across an app restart', () => {
     for (const file of files) {
       assert.ok(!readFileSync(join(store, file)).includes(PASSWORD), `${file} holds the password`);
     }
+  });
+});
+
+describe('the drafts page and trash', () => {
+  const ORIGIN = 'app://localhost';
+  let s;
+  before(async () => {
+    s = await AppSession.start();
+    await s.waitFor(async () => (await s.invoke('ping', { message: 'x' })).ok, 'the real sidecar');
+    for (const [id, name, step] of [
+      ['d-old', 'Orders API', 2],
+      ['d-new', 'postgres · customers (REST)', 5],
+    ]) {
+      const saved = await s.invoke('drafts_save', {
+        payload: {
+          draft_id: id,
+          name,
+          state: { selectedDb: 'postgres', selectedTables: ['public.customers'], selectedApiType: 'rest' },
+          revision: 1,
+          base_revision: 0,
+          last_step: step,
+        },
+      });
+      assert.equal(saved.ok, true, JSON.stringify(saved));
+    }
+  });
+  after(async () => {
+    await s?.stop();
+  });
+
+  const text = (css) =>
+    s.driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? "";', css);
+  const shows = (css, line) =>
+    s.waitFor(async () => (await text(css)).includes(line), `${css} to show "${line}"`);
+  const click = (xpath) =>
+    s.waitFor(async () => {
+      await s.driver.findElement(By.xpath(xpath)).click();
+      return true;
+    }, `a click on ${xpath}`);
+  const inCard = (id, xpath) => click(`//*[@data-draft-id='${id}']${xpath}`);
+
+  it('lists the drafts, moves one to the trash and restores it', async () => {
+    await s.driver.get(`${ORIGIN}/drafts`);
+    await shows(`[data-draft-id=d-old]`, 'Step 3 of 9');
+    await shows(`[data-draft-id=d-new]`, 'auto-named');
+    await shows('main', '0 drafts in trash');
+    await inCard('d-old', "//button[@aria-label='expand']");
+    await inCard('d-old', "//button[normalize-space()='Delete']");
+    await shows('main', '1 draft in trash');
+    assert.equal((await text('main')).includes('Orders API'), false);
+
+    await click("//a[normalize-space()='View trash']");
+    await shows('[data-draft-id=d-old]', 'Deleted · permanent in 30 days');
+    await inCard('d-old', "//button[normalize-space()='Restore']");
+    await shows('main', 'Trash is empty.');
+    await click("//a[normalize-space()='Back to drafts']");
+    await shows('[data-draft-id=d-old]', 'Orders API');
+  });
+
+  it('exports a draft as its JSON document', async () => {
+    await s.driver.get(`${ORIGIN}/drafts`);
+    await inCard('d-old', "//button[@aria-label='expand']");
+    await inCard('d-old', "//button[normalize-space()='Export config (.json)']");
+    const file = join(s.dirs.downloads, 'Orders_API.json');
+    await s.waitFor(async () => existsSync(file) && readFileSync(file, 'utf8').endsWith('}'), 'the export');
+    const doc = JSON.parse(readFileSync(file, 'utf8'));
+    assert.deepEqual(Object.keys(doc), ['$schema', 'draft_id', 'name', 'created_at', 'updated_at', 'last_step', 'state']);
+    assert.equal(doc.$schema, 'velquor-draft-v1');
+    assert.equal(doc.draft_id, 'd-old');
+    await shows('[data-sonner-toaster]', 'Draft exported');
+  });
+
+  it('opens on the drafts list, or on the last draft once the switch is on', async () => {
+    await s.driver.get(`${ORIGIN}/`);
+    await s.waitFor(async () => (await s.driver.getCurrentUrl()) === `${ORIGIN}/drafts`, 'the drafts list');
+    await click("//*[@role='switch']");
+    await s.waitFor(
+      async () => (await s.driver.findElement(By.css('[role=switch]')).getAttribute('aria-checked')) === 'true',
+      'the switch to be on',
+    );
+    const { drafts } = (await s.invoke('drafts_list', {})).value;
+    const last = drafts.reduce((a, b) => (b.updated_at > a.updated_at ? b : a));
+    await s.driver.get(`${ORIGIN}/`);
+    await s.waitFor(
+      async () => (await s.driver.getCurrentUrl()) === `${ORIGIN}/dravin?draftId=${last.draft_id}`,
+      `the last updated draft, ${last.draft_id}, in the wizard`,
+    );
   });
 });
