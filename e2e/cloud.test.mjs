@@ -71,6 +71,9 @@ describe('cloud commands through the shell', () => {
       ['Personal'],
     );
     assert.equal((await ok('hv_health')).ok, true);
+    // Synchronised under this account now: the page's own sync after a sign-in may do the same.
+    const sync = await ok('drafts_sync_all');
+    assert.equal(sync.ok, true, JSON.stringify(sync));
   });
 
   it('refuses a pasted token of another account until it is confirmed', async () => {
@@ -118,9 +121,11 @@ describe('cloud commands through the shell', () => {
     assert.equal((await ok('history_find_by_cloud_gen_id', { generationId })).published, true);
   });
 
-  it('synchronises drafts and ends the session', async () => {
+  it('refuses to mix accounts in a sync, then ends the session', async () => {
+    // The device's drafts were synchronised by the first account.
     const sync = await ok('drafts_sync_all');
-    assert.equal(sync.ok, true, JSON.stringify(sync));
+    assert.equal(sync.reason, 'owner_mismatch', JSON.stringify(sync));
+    assert.notEqual(sync.current_owner_sub, sync.synced_owner_sub);
     await ok('auth_revoke');
     await ok('auth_clear_jwt');
     assert.equal((await ok('status_snapshot')).auth.session_state, 'not_signed_in');
