@@ -53,7 +53,14 @@ struct App::Tasks {
 
 App::App(AppContext ctx) : ctx_(std::move(ctx)) {}
 
-App::~App() = default;
+App::~App() {
+  // The last reference can go with a command task's frame, on the pool's own worker: a pool
+  // cannot join itself, so it is stopped and left to end with its thread.
+  if (tasks_ && tasks_->pool.get_executor().running_in_this_thread()) {
+    tasks_->pool.stop();
+    static_cast<void>(tasks_.release());
+  }
+}
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) {
   std::lock_guard lock(state_mutex_);
