@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import { ApiError } from '../api';
+import { looksLikeJwt, signInErrorText, tokenPageDisplay } from './signInText';
+
+describe('looksLikeJwt', () => {
+  it.each([
+    ['eyJhbGciOi.eyJzdWIiOi.c2ln', true],
+    ['  eyJhbGciOi.eyJzdWIiOi.c2ln \n', true],
+    ['a_b-c.d_e-f.', true], // the third part is not checked
+    ['abc.def', false],
+    ['a+b.def.ghi', false],
+    ['.def.ghi', false],
+    ['abc..ghi', false],
+    ['a.b.c.d', false],
+    ['   ', false],
+  ])('%j → %s', (text, expected) => {
+    expect(looksLikeJwt(text)).toBe(expected);
+  });
+});
+
+describe('signInErrorText', () => {
+  const at = tokenPageDisplay;
+  it('names the token page without its scheme', () => {
+    expect(at).toMatch(/\/settings\/api-dravin\/tokens$/);
+    expect(at).not.toMatch(/^https?:/);
+  });
+
+  it.each([
+    [
+      new ApiError('auth.token_invalid'),
+      `This token isn't valid for Velquor. Make sure you copied the whole string from ${at}.`,
+    ],
+    [new ApiError('auth.token_expired'), `This token expired. Generate a new one at ${at}.`],
+    [
+      new ApiError('auth.token_expired', { context: { expired_at: 'soon' } }),
+      `This token expired. Generate a new one at ${at}.`,
+    ],
+    [new ApiError('auth.token_revoked'), `This token was revoked. Generate a new one at ${at}.`],
+    [
+      new ApiError('auth.session_expired'),
+      `This token's session has ended. Generate a new one at ${at}.`,
+    ],
+    [
+      new ApiError('auth.token_orphaned'),
+      `This token's session has ended. Generate a new one at ${at}.`,
+    ],
+    [
+      new ApiError('auth.hv_unreachable'),
+      "Can't reach Velquor servers. Check your internet connection and try again.",
+    ],
+    [
+      new ApiError('auth.hv_error'),
+      'Velquor servers returned an unexpected error. Try again in a moment.',
+    ],
+    [new ApiError('sidecar.exited'), 'sidecar.exited'],
+    [new Error('boom'), 'boom'],
+    ['plain', 'plain'],
+  ])('%s', (error, text) => {
+    expect(signInErrorText(error)).toBe(text);
+  });
+
+  it('dates an expiry given in the error context', () => {
+    const error = new ApiError('auth.token_expired', { context: { expired_at: 1_700_000_000 } });
+    const date = new Date(1_700_000_000_000).toLocaleDateString();
+    expect(signInErrorText(error)).toBe(
+      `This token expired on ${date}. Generate a new one at ${at}.`,
+    );
+  });
+});

@@ -1,0 +1,48 @@
+import { ApiError } from '../api';
+import { RuntimeConfig } from '../app/runtimeConfig';
+
+export const tokenPageUrl = `${RuntimeConfig.halvornUrl.replace(/\/$/, '')}/settings/api-dravin/tokens`;
+export const tokenPageDisplay = tokenPageUrl.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+
+const JWT_PART = /^[A-Za-z0-9_-]+$/;
+
+/** The shape check of a pasted token; the signature part is left to the sidecar. */
+export function looksLikeJwt(text: string): boolean {
+  const parts = text.trim().split('.');
+  return parts.length === 3 && JWT_PART.test(parts[0]) && JWT_PART.test(parts[1]);
+}
+
+function expiredAt(details: unknown): number | undefined {
+  if (typeof details !== 'object' || details === null) return undefined;
+  const context = (details as Record<string, unknown>).context;
+  if (typeof context !== 'object' || context === null) return undefined;
+  const at = (context as Record<string, unknown>).expired_at;
+  return typeof at === 'number' ? at : undefined;
+}
+
+/** What the user reads when a token paste or device start fails. */
+export function signInErrorText(error: unknown): string {
+  if (!(error instanceof ApiError)) return error instanceof Error ? error.message : String(error);
+  const at = tokenPageDisplay;
+  switch (error.code) {
+    case 'auth.token_invalid':
+      return `This token isn't valid for Velquor. Make sure you copied the whole string from ${at}.`;
+    case 'auth.token_expired': {
+      const seconds = expiredAt(error.details);
+      const on =
+        seconds === undefined ? '' : ` on ${new Date(seconds * 1000).toLocaleDateString()}`;
+      return `This token expired${on}. Generate a new one at ${at}.`;
+    }
+    case 'auth.token_revoked':
+      return `This token was revoked. Generate a new one at ${at}.`;
+    case 'auth.session_expired':
+    case 'auth.token_orphaned':
+      return `This token's session has ended. Generate a new one at ${at}.`;
+    case 'auth.hv_unreachable':
+      return "Can't reach Velquor servers. Check your internet connection and try again.";
+    case 'auth.hv_error':
+      return 'Velquor servers returned an unexpected error. Try again in a moment.';
+    default:
+      return error.code;
+  }
+}
