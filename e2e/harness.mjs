@@ -79,7 +79,9 @@ function makeHome() {
 export class AppSession {
   // `args` go to the app after --automation; `dirs` of an earlier session start the app again
   // in the same home (stop that session with keepHome); `env` adds to the app's environment.
-  static async start({ args = [], dirs, env = {} } = {}) {
+  // Unless told otherwise, the terms are accepted as a user would on first start, so that
+  // every test begins inside the layout.
+  static async start({ args = [], dirs, env = {}, acceptTerms = true } = {}) {
     if (!existsSync(app)) throw new Error(`${app} is missing: build it first`);
     const s = new AppSession();
     s.dirs = dirs ?? makeHome();
@@ -118,7 +120,21 @@ export class AppSession {
         'webkitgtk:browserOptions': { binary: app, args: ['--automation', ...args] },
       })
       .build();
+    if (acceptTerms) await s.acceptTerms();
     return s;
+  }
+
+  // Clicks "I accept" when the terms gate shows; done once the layout is up.
+  acceptTerms() {
+    return this.waitFor(
+      () =>
+        this.driver.executeScript(`
+          const accept = [...document.querySelectorAll('button')]
+            .find((b) => b.textContent === 'I accept');
+          if (accept) accept.click();
+          return !accept && document.querySelector('header') !== null;`),
+      'the layout behind the terms gate',
+    );
   }
 
   // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.

@@ -9,6 +9,7 @@ interface ImportMetaEnv {
   readonly VITE_HALVORN_URL?: string;
   readonly VITE_SHELL_SESSION_BASE?: string;
   readonly VITE_TERMS_URL?: string;
+  readonly VITE_TERMS_COMPANY?: string;
 }
 
 /** Build facts shown in the About dialog, set by the build. */

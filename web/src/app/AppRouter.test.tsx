@@ -1,5 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { recordTermsAcceptance } from '../account/termsAcceptance';
 import { installFakeBridge } from '../test/fakeBridge';
 import { AppRouter } from './AppRouter';
 
@@ -8,6 +9,7 @@ vi.mock('../docs/SwaggerUiView', () => ({ SwaggerUiView: () => null }));
 
 function renderAt(path: string) {
   installFakeBridge({ status_snapshot: {} });
+  recordTermsAcceptance();
   window.history.pushState(null, '', path);
   return render(<AppRouter />);
 }

@@ -1,6 +1,7 @@
 import { Suspense, lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import { Toaster } from 'sonner';
+import { TermsGate } from '../account/TermsGate';
 import { IndexRedirect } from '../drafts/IndexRedirect';
 import { AppLayout } from './layout/AppLayout';
 import { PageNotAvailable } from './PageNotAvailable';
@@ -49,7 +50,13 @@ export function AppRouter() {
     <BrowserRouter future={future}>
       <Toaster position="top-right" />
       <Routes>
-        <Route element={<AppLayout />}>
+        <Route
+          element={
+            <TermsGate>
+              <AppLayout />
+            </TermsGate>
+          }
+        >
           <Route index element={<IndexRedirect />} />
           <Route path="dravin" element={doc(DravinWizard)} />
           <Route path="drafts" element={page(DraftsPage)} />

@@ -1,6 +1,8 @@
 import { Menu } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Outlet, useLocation } from 'react-router-dom';
+import { FORCE_REAUTH_EVENT, useForceReauth } from '../../account/useForceReauth';
+import { useSilentRefresh } from '../../account/useSilentRefresh';
 import { RunningServersPill } from '../../servers/RunningServersPill';
 import { Button } from '../../ui/button';
 import { ErrorBoundary, ErrorReportDialog } from '../errors';
@@ -17,6 +19,17 @@ export function AppLayout() {
   const [auth, setAuthState] = useAuthState();
   const { pathname } = useLocation();
   const { drafts } = useDrafts();
+  const { onForceReauth, onRefreshFailure } = useForceReauth({ setAuthState });
+  useSilentRefresh({ onForceReauth, onRefreshFailure });
+
+  useEffect(() => {
+    const onRequest = (event: Event) => {
+      const reason = (event as CustomEvent<{ reason?: unknown } | null>).detail?.reason;
+      if (typeof reason === 'string' && reason !== '') void onForceReauth(reason);
+    };
+    window.addEventListener(FORCE_REAUTH_EVENT, onRequest);
+    return () => window.removeEventListener(FORCE_REAUTH_EVENT, onRequest);
+  }, [onForceReauth]);
 
   return (
     <div className="flex h-svh flex-col">

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type SetStateAction } from 'react';
 import { CommandClient } from '../../api';
 
 export interface AuthState {
@@ -36,7 +36,9 @@ export function authFromSnapshot(snapshot: unknown): AuthState {
  * 15 seconds and on each auth-updated event. Answers are numbered: one that arrives after a
  * newer answer, or after a local change such as sign-out, is dropped.
  */
-export function useAuthState(): [AuthState, (next: AuthState) => void] {
+export type SetAuthState = (next: SetStateAction<AuthState>) => void;
+
+export function useAuthState(): [AuthState, SetAuthState] {
   const [auth, setAuth] = useState<AuthState>({
     sessionState: 'loading',
     reShowReason: null,
@@ -45,7 +47,7 @@ export function useAuthState(): [AuthState, (next: AuthState) => void] {
   const started = useRef(0);
   const applied = useRef(0);
 
-  const setAuthState = useCallback((next: AuthState) => {
+  const setAuthState = useCallback<SetAuthState>((next) => {
     applied.current = ++started.current;
     setAuth(next);
   }, []);
