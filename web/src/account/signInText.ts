@@ -1,5 +1,6 @@
 import { ApiError } from '../api';
 import { RuntimeConfig } from '../app/runtimeConfig';
+import { messageOf } from '../lib/errorText';
 
 export const tokenPageUrl = `${RuntimeConfig.halvornUrl.replace(/\/$/, '')}/settings/api-dravin/tokens`;
 export const tokenPageDisplay = tokenPageUrl.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
@@ -22,7 +23,7 @@ function expiredAt(details: unknown): number | undefined {
 
 /** What the user reads when a token paste or device start fails. */
 export function signInErrorText(error: unknown): string {
-  if (!(error instanceof ApiError)) return error instanceof Error ? error.message : String(error);
+  if (!(error instanceof ApiError)) return messageOf(error);
   const at = tokenPageDisplay;
   switch (error.code) {
     case 'auth.token_invalid':

@@ -18,11 +18,15 @@ export function accountLabel(email: string | null): { initial: string; name: str
 
 export function AccountMenu({
   email,
+  signedIn,
   onAbout,
+  onSignIn,
   onSignOut,
 }: {
   email: string | null;
+  signedIn: boolean;
   onAbout: () => void;
+  onSignIn: () => void;
   onSignOut: () => void;
 }) {
   const { initial, name } = accountLabel(email);
@@ -48,9 +52,16 @@ export function AccountMenu({
           <TermsLink />
         </DropdownMenuItem>
         <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={onSignOut} className="text-destructive focus:text-destructive">
-          Sign out
-        </DropdownMenuItem>
+        {signedIn ? (
+          <DropdownMenuItem
+            onSelect={onSignOut}
+            className="text-destructive focus:text-destructive"
+          >
+            Sign out
+          </DropdownMenuItem>
+        ) : (
+          <DropdownMenuItem onSelect={onSignIn}>Sign in</DropdownMenuItem>
+        )}
       </DropdownMenuContent>
     </DropdownMenu>
   );

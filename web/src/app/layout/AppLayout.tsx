@@ -1,6 +1,7 @@
-import { Menu } from 'lucide-react';
+import { Menu, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { Outlet, useLocation } from 'react-router-dom';
+import { SignInView } from '../../account/SignInView';
 import { FORCE_REAUTH_EVENT, useForceReauth } from '../../account/useForceReauth';
 import { useSilentRefresh } from '../../account/useSilentRefresh';
 import { RunningServersPill } from '../../servers/RunningServersPill';
@@ -9,13 +10,14 @@ import { ErrorBoundary, ErrorReportDialog } from '../errors';
 import { AboutDialog } from './AboutDialog';
 import { AccountMenu } from './AccountMenu';
 import { AppFooter } from './AppFooter';
-import { signOut, useAuthState } from './authState';
+import { AUTH_UPDATED_EVENT, signOut, useAuthState } from './authState';
 import { useDrafts } from '../../drafts/useDrafts';
 import { Sidebar, useSidebarOpen } from './Sidebar';
 
 export function AppLayout() {
   const [sidebarOpen, toggleSidebar] = useSidebarOpen();
   const [aboutOpen, setAboutOpen] = useState(false);
+  const [signInOpen, setSignInOpen] = useState(false);
   const [auth, setAuthState] = useAuthState();
   const { pathname } = useLocation();
   const { drafts } = useDrafts();
@@ -30,6 +32,13 @@ export function AppLayout() {
     window.addEventListener(FORCE_REAUTH_EVENT, onRequest);
     return () => window.removeEventListener(FORCE_REAUTH_EVENT, onRequest);
   }, [onForceReauth]);
+
+  // A sign-in that went through closes the sign-in view.
+  useEffect(() => {
+    const close = () => setSignInOpen(false);
+    window.addEventListener(AUTH_UPDATED_EVENT, close);
+    return () => window.removeEventListener(AUTH_UPDATED_EVENT, close);
+  }, []);
 
   return (
     <div className="flex h-svh flex-col">
@@ -53,7 +62,9 @@ export function AppLayout() {
           <RunningServersPill />
           <AccountMenu
             email={auth.email}
+            signedIn={auth.sessionState === 'active'}
             onAbout={() => setAboutOpen(true)}
+            onSignIn={() => setSignInOpen(true)}
             onSignOut={() => void signOut(setAuthState)}
           />
         </div>
@@ -69,6 +80,20 @@ export function AppLayout() {
       <AppFooter />
       <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
       <ErrorReportDialog />
+      {signInOpen && (
+        <>
+          <SignInView />
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Close sign-in"
+            className="fixed right-3 top-3 z-50"
+            onClick={() => setSignInOpen(false)}
+          >
+            <X />
+          </Button>
+        </>
+      )}
     </div>
   );
 }

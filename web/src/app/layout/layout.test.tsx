@@ -166,9 +166,16 @@ describe('sidebar', () => {
 
 describe('account menu', () => {
   it.each([
-    ['no address', {}, 'D', 'Desktop User', ''],
-    ['an address', { auth: { email: 'zoë@example.com' } }, 'Z', 'zoë', 'zoë@example.com'],
-  ])('with %s', async (_, snapshot, initial, name, address) => {
+    ['no session', {}, 'D', 'Desktop User', '', 'Sign in'],
+    [
+      'a session',
+      { auth: { session_state: 'active', email: 'zoë@example.com' } },
+      'Z',
+      'zoë',
+      'zoë@example.com',
+      'Sign out',
+    ],
+  ])('with %s', async (_, snapshot, initial, name, address, last) => {
     await renderLayout('/', { status_snapshot: snapshot });
     expect(accountButton()).toHaveTextContent(initial);
     const menu = await openAccountMenu();
@@ -178,7 +185,7 @@ describe('account menu', () => {
       within(menu)
         .getAllByRole('menuitem')
         .map((i) => i.textContent),
-    ).toEqual(['About', 'Terms & Conditions', 'Sign out']);
+    ).toEqual(['About', 'Terms & Conditions', last]);
   });
 
   it('signs out in order and resets even when both commands fail', async () => {

@@ -1,0 +1,214 @@
+import { ExternalLink, Loader2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { CommandClient } from '../api';
+import { TermsLink } from '../app/layout/TermsLink';
+import { Button } from '../ui/button';
+import { DeviceCodePanel } from './DeviceCodePanel';
+import { FullWindowScreen } from './FullWindowScreen';
+import { startDevicePolling, type DeviceFailure } from './devicePoller';
+import { quitApp } from './quitApp';
+import { tokenPageDisplay, tokenPageUrl } from './signInText';
+import { notifyAuthUpdated, useSignIn } from './useSignIn';
+
+type Mode = 'choice' | 'browser' | 'token' | 'device';
+
+const openInBrowser = (url: string) => () => void CommandClient.openExternalUrl(url);
+
+function ErrorLine({ text }: { text: string | null }) {
+  return text ? <p className="text-sm text-destructive">{text}</p> : null;
+}
+
+/** The full-window choice of the three ways to sign in to the cloud. */
+export function SignInView() {
+  const signIn = useSignIn();
+  const [mode, setMode] = useState<Mode>('choice');
+  const [failure, setFailure] = useState<DeviceFailure | null>(null);
+  const [token, setToken] = useState('');
+  const { deviceCode, cancelDeviceCode } = signIn;
+  const error = signIn.state === 'error' ? signIn.errorMessage : null;
+  const pasting = signIn.state === 'token-pasting';
+
+  useEffect(() => {
+    if (mode !== 'device' || !deviceCode) return;
+    return startDevicePolling({
+      code: deviceCode,
+      poll: (code) => CommandClient.auth.devicePoll({ deviceCode: code }),
+      onSignedIn: () => {
+        notifyAuthUpdated();
+        cancelDeviceCode();
+        setMode('choice');
+      },
+      onFailed: (next) => {
+        setFailure(next);
+        cancelDeviceCode();
+      },
+    });
+  }, [mode, deviceCode, cancelDeviceCode]);
+
+  const toChoice = () => {
+    setMode('choice');
+    signIn.reset();
+  };
+  const startDevice = () => {
+    setFailure(null);
+    signIn.reset();
+    setMode('device');
+    void signIn.startDeviceCode();
+  };
+
+  let body;
+  if (mode === 'choice') {
+    body = (
+      <div className="flex flex-col gap-3">
+        <Button
+          size="lg"
+          onClick={() => {
+            signIn.reset();
+            setMode('browser');
+            void signIn.signInWithBrowser();
+          }}
+        >
+          Sign in with browser
+        </Button>
+        <Button
+          size="lg"
+          variant="outline"
+          onClick={() => {
+            signIn.reset();
+            setMode('token');
+          }}
+        >
+          Use auth token
+        </Button>
+        <Button size="lg" variant="outline" onClick={startDevice}>
+          Use device code
+        </Button>
+      </div>
+    );
+  } else if (mode === 'browser') {
+    const opening = signIn.state === 'signing-in';
+    body = (
+      <div className="flex flex-col items-center gap-3">
+        <Button size="lg" disabled={opening} onClick={() => void signIn.signInWithBrowser()}>
+          {opening ? <Loader2 className="animate-spin" /> : <ExternalLink />}
+          {opening ? ' Opening browser…' : ' Sign in with browser'}
+        </Button>
+        <p className="text-sm text-muted-foreground">
+          Opens your default browser. Sign in there and return to this app.
+        </p>
+        <ErrorLine text={error} />
+        <Button variant="ghost" size="sm" onClick={toChoice}>
+          Back
+        </Button>
+      </div>
+    );
+  } else if (mode === 'token' && signIn.pasteConfirm) {
+    const { pastedEmail, currentEmail } = signIn.pasteConfirm;
+    body = (
+      <div className="flex flex-col gap-3">
+        <p className="text-sm">
+          This token belongs to a different account{pastedEmail ? ` (${pastedEmail})` : ''}. Replace
+          the session currently signed in{currentEmail ? ` as ${currentEmail}` : ''}?
+        </p>
+        <div className="flex justify-end gap-2">
+          <Button variant="ghost" onClick={toChoice}>
+            Cancel
+          </Button>
+          <Button onClick={() => void signIn.confirmPasteReplace()}>Replace session</Button>
+        </div>
+      </div>
+    );
+  } else if (mode === 'token') {
+    body = (
+      <form
+        className="flex flex-col gap-3"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void signIn.pasteToken(token.trim());
+        }}
+      >
+        <textarea
+          rows={4}
+          aria-label="Auth token"
+          placeholder="Paste your token here…"
+          className="rounded-md border bg-background p-2 font-mono text-xs"
+          disabled={pasting}
+          value={token}
+          onChange={(event) => setToken(event.target.value)}
+          data-support-redact
+        />
+        <ErrorLine text={error} />
+        <p className="text-xs text-muted-foreground">
+          Get a token at{' '}
+          <a
+            href={tokenPageUrl}
+            className="text-primary hover:underline"
+            onClick={(event) => {
+              event.preventDefault();
+              openInBrowser(tokenPageUrl)();
+            }}
+          >
+            {tokenPageDisplay}
+          </a>
+        </p>
+        <div className="flex justify-end gap-2">
+          <Button type="button" variant="ghost" disabled={pasting} onClick={toChoice}>
+            Cancel
+          </Button>
+          <Button type="submit" disabled={pasting || token.trim() === ''}>
+            {pasting && <Loader2 className="animate-spin" />}
+            Sign in
+          </Button>
+        </div>
+      </form>
+    );
+  } else if (deviceCode) {
+    body = (
+      <DeviceCodePanel
+        code={deviceCode}
+        onCancel={() => {
+          setMode('choice');
+          setFailure(null);
+          cancelDeviceCode();
+        }}
+      />
+    );
+  } else if (failure || error) {
+    body = (
+      <div className="flex flex-col items-center gap-3">
+        <ErrorLine text={failure?.message ?? error} />
+        <div className="flex gap-2">
+          <Button
+            variant="ghost"
+            onClick={() => {
+              setFailure(null);
+              toChoice();
+            }}
+          >
+            Back
+          </Button>
+          <Button onClick={startDevice}>Try again</Button>
+        </div>
+      </div>
+    );
+  } else {
+    body = <p className="text-center text-sm text-muted-foreground">Loading device code…</p>;
+  }
+
+  return (
+    <FullWindowScreen label="Sign in" className="flex max-w-sm flex-col gap-6">
+      <div className="text-center">
+        <h1 className="text-2xl font-semibold">Velquor API Dravin</h1>
+        <p className="text-sm text-muted-foreground">Sign in to Velquor Cloud to continue.</p>
+      </div>
+      {body}
+      <div className="flex items-center justify-center gap-1.5 text-xs text-muted-foreground">
+        <TermsLink className="hover:underline" />
+        <span>·</span>
+        <button type="button" className="hover:underline" onClick={() => void quitApp()}>
+          Quit
+        </button>
+      </div>
+    </FullWindowScreen>
+  );
+}
