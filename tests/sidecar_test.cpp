@@ -276,11 +276,13 @@ TEST_F(SupervisedTest, SidecarThatClosesItsStandardInputLeavesNoWriter) {
 }
 
 TEST_F(SupervisedTest, ShutdownKillsTheRunningSidecarAndWhatItStartedWithoutFailingWaiters) {
-  FakeSidecar fake("silent");
+  FakeSidecar fake("tells_requests");
   start(fake.config());
   const std::optional<std::string> ready = wait_log(logs_, "sidecar handshake:");
   ASSERT_TRUE(ready);
   auto pending = request("anything");
+  // Waiting at the sidecar, not still on its way to the writer (which would refuse it).
+  ASSERT_TRUE(wait_log(logs_, "sidecar stderr: got anything"));
   stop();
   EXPECT_TRUE(wait_log(logs_, "info app_lib::sidecar: sidecar supervisor exiting on shutdown", 0s));
   EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
