@@ -122,19 +122,30 @@ describe('the app window', () => {
       second.on('exit', (c) => done(c));
     });
     assert.equal(code, 0);
-    const pending = await s.waitFor(async () => {
-      const r = await s.invoke('deep_link_consume_pending');
-      return r.value ?? undefined;
-    }, 'the parked run request');
-    assert.deepEqual(pending, {
-      generation_id: 'gen-42',
-      api_type: 'rest',
-      download_url: 'http://localhost:8123/b.zip',
-    });
+    // The first instance's import dialog takes the parked request and asks about it.
+    const dialog = await s.waitFor(
+      () =>
+        s.driver.executeScript(
+          `return document.querySelector('[role=dialog]')?.textContent ?? null`,
+        ),
+      'the import dialog',
+    );
+    assert.match(dialog, /Downloads from:localhost:8123/);
+    assert.match(dialog, /http:\/\/localhost:8123\/b\.zip/);
+    assert.match(dialog, /Generation:\s*gen-42/);
+    assert.match(dialog, /API type:\s*rest/);
     assert.deepEqual(await s.invoke('deep_link_consume_pending'), {
       ok: true,
       value: null,
     });
+    await s.driver.executeScript(
+      `[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Cancel').click()`,
+    );
+    await s.waitFor(
+      async () =>
+        (await s.driver.executeScript(`return document.querySelector('[role=dialog]')`)) === null,
+      'the dialog to close',
+    );
   });
 
   it('opens 1280x800 and does not shrink below 800x600', async () => {
@@ -344,15 +355,20 @@ describe('the first launch', () => {
     await s?.stop();
   });
 
-  it('delivers a link from its own command line once the listener is in place', async () => {
-    assert.deepEqual(await s.invoke('deep_link_consume_pending'), {
-      ok: true,
-      value: {
-        generation_id: 'first-1',
-        api_type: 'grpc',
-        download_url: 'http://localhost:8123/c.zip',
-      },
-    });
+  it('offers a link from its own command line in the import dialog once the layout is up', async () => {
+    const dialog = await s.waitFor(
+      () =>
+        s.driver.executeScript(
+          `return document.querySelector('[role=dialog]')?.textContent ?? null`,
+        ),
+      'the import dialog',
+    );
+    assert.match(dialog, /Import this API from the cloud\?/);
+    assert.match(dialog, /Downloads from:localhost:8123/);
+    assert.match(dialog, /Generation:\s*first-1/);
+    assert.match(dialog, /API type:\s*grpc/);
+    // The dialog took the link: the shell holds none any more.
+    assert.deepEqual(await s.invoke('deep_link_consume_pending'), { ok: true, value: null });
   });
 
   it('ends with status 101 and the setup error when the resource directory is missing', async () => {

@@ -21,7 +21,6 @@ async function settledAt(path: string) {
   return view;
 }
 
-const notAvailable = (page: string) => `The ${page} page is not available yet.`;
 // The innermost element whose whole text is `text`, even when spread over child elements.
 const wholeText = (text: string) => (_: string, el: Element | null) =>
   el?.textContent === text && ![...el.children].some((child) => child.textContent === text);
@@ -33,12 +32,15 @@ const FIRST_LOAD = { timeout: 5000 };
 
 describe('AppRouter', () => {
   it.each([
-    ['/cloud-pickup/g1', 'cloud import'],
-    ['/cloud-pickup/g1/run', 'run preview'],
-  ])('%s shows its page inside the layout', async (path, page) => {
-    await settledAt(path);
-    expect(screen.getByText(notAvailable(page))).toBeInTheDocument();
-    expect(screen.getByRole('main')).toContainElement(screen.getByText(notAvailable(page)));
+    ['/cloud-pickup/g1', 'Cloud Import'],
+    [
+      '/cloud-pickup/g1/run',
+      'No bundle data found for g1. Open this page from the cloud-pickup landing.',
+    ],
+  ])('%s shows its page inside the layout', async (path, shown) => {
+    renderAt(path);
+    const text = await screen.findByText(wholeText(shown), {}, FIRST_LOAD);
+    expect(screen.getByRole('main')).toContainElement(text);
     expect(screen.getByRole('navigation')).toBeInTheDocument();
   });
 

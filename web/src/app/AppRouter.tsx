@@ -4,7 +4,6 @@ import { Toaster } from 'sonner';
 import { TermsGate } from '../account/TermsGate';
 import { IndexRedirect } from '../drafts/IndexRedirect';
 import { AppLayout } from './layout/AppLayout';
-import { PageNotAvailable } from './PageNotAvailable';
 
 const DravinWizard = lazy(() => import('../wizard/DravinWizard'));
 const GrpcTesterPage = lazy(() => import('../testers/GrpcTesterPage'));
@@ -18,6 +17,8 @@ const McpDoc = lazy(() => import('../docs/McpDoc'));
 const RunningServersPage = lazy(() => import('../servers/RunningServersPage'));
 const DraftsPage = lazy(() => import('../drafts/DraftsPage'));
 const DraftsTrashPage = lazy(() => import('../drafts/DraftsTrashPage'));
+const CloudImportPage = lazy(() => import('../cloud/CloudImportPage'));
+const RunPreviewPage = lazy(() => import('../cloud/RunPreviewPage'));
 const GenerationHistoryPage = lazy(() => import('../history/GenerationHistoryPage'));
 const GenerationDetailPage = lazy(() => import('../history/GenerationDetailPage'));
 
@@ -73,8 +74,8 @@ export function AppRouter() {
           <Route path="docs/grpc/:tableName" element={doc(GrpcProtoDoc)} />
           <Route path="docs/mcp/rls" element={doc(McpRlsDoc)} />
           <Route path="docs/mcp/:tableName" element={doc(McpDoc)} />
-          <Route path="cloud-pickup/:genId" element={<PageNotAvailable page="cloud import" />} />
-          <Route path="cloud-pickup/:genId/run" element={<PageNotAvailable page="run preview" />} />
+          <Route path="cloud-pickup/:genId" element={page(CloudImportPage)} />
+          <Route path="cloud-pickup/:genId/run" element={page(RunPreviewPage)} />
         </Route>
       </Routes>
     </BrowserRouter>

@@ -6,5 +6,7 @@ export const toast = Object.assign(vi.fn(), {
   success: vi.fn(),
   warning: vi.fn(),
   info: vi.fn(),
+  loading: vi.fn(),
+  dismiss: vi.fn(),
 });
 export const Toaster = () => null;

@@ -2,6 +2,7 @@ import { Menu, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { Outlet, useLocation } from 'react-router-dom';
 import { SignInView } from '../../account/SignInView';
+import { CloudImportDialog } from '../../cloud/CloudImportDialog';
 import { FORCE_REAUTH_EVENT, useForceReauth } from '../../account/useForceReauth';
 import { useSilentRefresh } from '../../account/useSilentRefresh';
 import { RunningServersPill } from '../../servers/RunningServersPill';
@@ -80,6 +81,7 @@ export function AppLayout() {
       <AppFooter />
       <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
       <ErrorReportDialog />
+      <CloudImportDialog />
       {signInOpen && (
         <>
           <SignInView />

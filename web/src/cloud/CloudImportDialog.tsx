@@ -1,0 +1,140 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { toast } from 'sonner';
+import { CommandClient, invoke, listen } from '../api';
+import { showErrorToast } from '../app/errors';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from '../ui';
+import type { DbHint } from './dbHintToConfig';
+
+export interface ConfirmRunPayload {
+  generation_id: string;
+  api_type: string;
+  download_url: string;
+  db_hint?: DbHint;
+}
+
+const hostOf = (url: string): string => {
+  try {
+    return new URL(url).host || url;
+  } catch {
+    return url;
+  }
+};
+
+/** Asks before a "run" link downloads a cloud bundle onto this computer, then imports it. */
+export function CloudImportDialog() {
+  const navigate = useNavigate();
+  const [payload, setPayload] = useState<ConfirmRunPayload | null>(null);
+  const busy = useRef(false);
+  const mounted = useRef(true);
+
+  const offer = useCallback((next: ConfirmRunPayload) => {
+    if (busy.current) {
+      toast.warning('Ignored a cloud-import link', {
+        description: 'Another import is already in progress. Open the link again once it finishes.',
+      });
+      return;
+    }
+    busy.current = true;
+    setPayload(next);
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    const take = () =>
+      invoke('deep_link_consume_pending').then(
+        (pending) => {
+          if (mounted.current && pending) offer(pending as ConfirmRunPayload);
+        },
+        (error: unknown) => console.error('deep_link_consume_pending failed:', error),
+      );
+    let unlisten: (() => void) | undefined;
+    // Taken once listening is set up, so a link that started the program is not lost.
+    listen('deep-link-confirm-run', () => void take())
+      .then(
+        (stop) => {
+          if (mounted.current) unlisten = stop;
+          else stop();
+        },
+        (error: unknown) => console.error('deep-link-confirm-run listen failed:', error),
+      )
+      .then(take);
+    return () => {
+      mounted.current = false;
+      unlisten?.();
+    };
+  }, [offer]);
+
+  const cancel = () => {
+    setPayload(null);
+    busy.current = false;
+  };
+
+  const startImport = async (link: ConfirmRunPayload) => {
+    setPayload(null);
+    const loading = toast.loading('Importing API from the cloud…');
+    try {
+      const result = (await CommandClient.gen.pickup(
+        link.download_url,
+        link.generation_id,
+        link.api_type,
+      )) as Record<string, unknown>;
+      if (mounted.current)
+        navigate(`/cloud-pickup/${String(result.generation_id)}`, {
+          state: { ...result, db_hint: link.db_hint },
+        });
+    } catch (error) {
+      console.error('cloud import (gen.pickup) failed:', error);
+      if (mounted.current) showErrorToast(error, 'Cloud import failed');
+    } finally {
+      toast.dismiss(loading);
+      busy.current = false;
+    }
+  };
+
+  return (
+    <Dialog open={payload !== null} onOpenChange={(open) => !open && cancel()}>
+      {payload && (
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>Import this API from the cloud?</DialogTitle>
+            <DialogDescription>
+              A link asked Velquor API Dravin to download and unpack generated code onto this
+              computer. Only continue if you started this import yourself from the Velquor cloud.
+            </DialogDescription>
+          </DialogHeader>
+          <div className="space-y-2 text-sm">
+            <div>
+              <div className="text-muted-foreground">Downloads from:</div>
+              <div className="font-mono font-bold">{hostOf(payload.download_url)}</div>
+              <div className="mt-1 break-all rounded bg-muted p-2 font-mono text-xs">
+                {payload.download_url}
+              </div>
+            </div>
+            <div>
+              <span className="text-muted-foreground">Generation:</span>{' '}
+              <span className="font-mono">{payload.generation_id}</span>
+            </div>
+            <div>
+              <span className="text-muted-foreground">API type:</span> {payload.api_type}
+            </div>
+          </div>
+          <DialogFooter>
+            <Button variant="outline" onClick={cancel}>
+              Cancel
+            </Button>
+            <Button onClick={() => void startImport(payload)}>Import</Button>
+          </DialogFooter>
+        </DialogContent>
+      )}
+    </Dialog>
+  );
+}
