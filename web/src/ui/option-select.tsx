@@ -16,6 +16,7 @@ export interface OptionSelectProps {
   placeholder?: string;
   disabled?: boolean;
   className?: string;
+  id?: string;
 }
 
 /** A select over a fixed list of options. */
@@ -23,7 +24,7 @@ export function OptionSelect(p: OptionSelectProps) {
   const known = p.options.some((o) => o.value === p.value);
   return (
     <Select value={known ? p.value : ''} onValueChange={p.onChange} disabled={p.disabled}>
-      <SelectTrigger aria-label={p.label} className={joinClasses('h-9', p.className)}>
+      <SelectTrigger id={p.id} aria-label={p.label} className={joinClasses('h-9', p.className)}>
         <SelectValue placeholder={p.placeholder} />
       </SelectTrigger>
       <SelectContent>

@@ -33,6 +33,8 @@ import {
 } from './steps';
 import { listTables, refreshTables } from './tableListing';
 import { useArtifactFiles } from './useArtifactFiles';
+import { PublishStep } from '../cloud/PublishStep';
+import { sanitizeDbConfig } from '../lib/draftSanitize';
 import { useWizardDraft } from './useWizardDraft';
 import { WizardFooter } from './WizardFooter';
 import { WizardStepper } from './WizardStepper';
@@ -63,15 +65,15 @@ const CONNECTION_KEYS: (keyof DbConfig)[] = [
 const onlyPasswordDiffers = (a: DbConfig, b: DbConfig) =>
   CONNECTION_KEYS.every((k) => a[k] === b[k]);
 
-function NotAvailableStep({ what }: { what: string }) {
-  return <p className="text-sm text-muted-foreground">The {what} step is not available yet.</p>;
-}
-
 export default function DravinWizard() {
   const [store] = useState(createWizardStore);
   const s = useStore(store);
   const [restartAsk, setRestartAsk] = useState<((yes: boolean) => void) | null>(null);
   const [reconnectOpen, setReconnectOpen] = useState(false);
+  const [hvState, setHvState] = useState<{ publishState: string; saveState: string }>({
+    publishState: 'idle',
+    saveState: 'idle',
+  });
   const openReconnect = useCallback(() => setReconnectOpen(true), []);
   const draft = useWizardDraft(store);
   useArtifactFiles(store);
@@ -170,7 +172,10 @@ export default function DravinWizard() {
     };
   }, [store, selectedTables, bundleNameDirty]);
 
-  const publishBusy = false;
+  const publishBusy =
+    hvState.publishState === 'publishing' ||
+    hvState.publishState === 'success' ||
+    hvState.saveState === 'saving';
   const reachable = (k: number) => isReachable(k, { ...s, publishBusy });
   const goTo = (k: number) => set({ currentStep: k });
   const next = () => {
@@ -326,7 +331,37 @@ export default function DravinWizard() {
               </CardContent>
             </Card>
           ))}
-        {body === 8 && s.generated && <NotAvailableStep what="publish" />}
+        {body === 8 && s.generated && (
+          <PublishStep
+            artifactZip={s.artifactZip}
+            artifactPath={
+              typeof s.result?.artifact_path === 'string' ? s.result.artifact_path : null
+            }
+            files={s.artifactFiles as { content?: string }[]}
+            apiType={s.selectedApiType ?? ''}
+            language={s.selectedLanguage}
+            selectedDb={s.selectedDb ?? ''}
+            deploymentTarget="desktop"
+            tables={s.selectedTables}
+            bundleName={s.bundleName || null}
+            draftId={draft.draftId ?? ''}
+            wizardState={{
+              selectedDb: s.selectedDb,
+              dbConfig: sanitizeDbConfig(s.selectedDb, { ...s.dbConfig }),
+              selectedSchemas: s.selectedSchemas,
+              tableMode: s.tableMode,
+              selectedTables: s.selectedTables,
+              selectedApiType: s.selectedApiType,
+              selectedLanguage: s.selectedLanguage,
+              bundleName: s.bundleName,
+              customQuery: s.customQuery,
+              mcpConfig: s.mcpConfig,
+              deploymentTarget: 'desktop',
+            }}
+            onExit={() => goTo(PREVIEW_STEP)}
+            onHvStateChange={setHvState}
+          />
+        )}
       </div>
       <WizardFooter
         currentStep={s.currentStep}

@@ -1,0 +1,116 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../test/fakeBridge';
+import { PublishStep, type PublishStepProps } from './PublishStep';
+
+const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
+const props: PublishStepProps = {
+  artifactZip: null,
+  artifactPath: '/data/generated/g1/bundle.zip',
+  files: [{ content: 'print(1)' }],
+  apiType: 'rest',
+  language: 'python',
+  selectedDb: 'postgres',
+  deploymentTarget: 'desktop',
+  tables: ['public.orders'],
+  bundleName: 'orders',
+  draftId: 'd-1',
+  wizardState: { selectedDb: 'postgres' },
+  onExit: () => undefined,
+};
+
+function renderStep(replies: Parameters<typeof installFakeBridge>[0] = {}) {
+  const bridge = installFakeBridge({
+    hv_health: { ok: true },
+    hv_list_workspaces: [{ id: 'ws-1', name: 'Team' }],
+    hv_list_projects: [{ id: 'p-1', name: 'Billing' }],
+    hv_draft_artifacts_available: true,
+    hv_get_url: 'https://cloud.test',
+    ...replies,
+  });
+  const onHvStateChange = vi.fn();
+  render(
+    <MemoryRouter future={future}>
+      <PublishStep {...props} onHvStateChange={onHvStateChange} />
+    </MemoryRouter>,
+  );
+  const of = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
+  return { of, onHvStateChange };
+}
+
+describe('PublishStep', () => {
+  it('starts from the defaults and publishes to the first workspace, unassigned', async () => {
+    let release!: (value: unknown) => void;
+    const { of, onHvStateChange } = renderStep({
+      hv_publish_artifact: () => new Promise((resolve) => (release = resolve)),
+    });
+    expect(screen.getByLabelText('Name')).toHaveValue('rest-postgres');
+    expect(screen.getByLabelText('Version')).toHaveValue('v1.0.0');
+    expect(screen.getByLabelText(/Description/)).toHaveValue('Generated rest API in python');
+    expect(screen.getByText('· ~0 KB · REST · 1 table')).toBeInTheDocument();
+    expect(await screen.findByText('Online')).toBeInTheDocument();
+    await waitFor(() => expect(of('hv_list_projects')).toHaveLength(1));
+    const publish = screen.getByRole('button', { name: 'Publish' });
+    await waitFor(() => expect(publish).toBeEnabled());
+    fireEvent.click(publish);
+    fireEvent.click(publish); // single-flight
+    expect(await screen.findByText('Publishing…')).toBeInTheDocument();
+    expect(of('hv_publish_artifact')).toHaveLength(1);
+    const args = of('hv_publish_artifact')[0].args as Record<string, unknown>;
+    expect(args).toMatchObject({
+      workspaceId: 'ws-1',
+      artifactPath: props.artifactPath,
+      artifactZip: null,
+      name: 'rest-postgres',
+      metadata: { sourceRepo: 'vel-zephanor', apiType: 'rest', tables: ['public.orders'] },
+    });
+    expect(args).not.toHaveProperty('projectId'); // absent: the shell sends it as null
+    await act(async () => release({ artifact: { name: 'rest-postgres', version: 'v1.0.0' } }));
+    expect(await screen.findByText('Published successfully')).toBeInTheDocument();
+    expect(screen.getByText('rest-postgres v1.0.0 to Team')).toBeInTheDocument();
+    expect(onHvStateChange).toHaveBeenLastCalledWith({
+      publishState: 'success',
+      saveState: 'idle',
+    });
+  });
+
+  it('disables both actions for a name of spaces, and saves a draft without a project', async () => {
+    const { of } = renderStep({ hv_save_draft: { draft: { name: 'n', version: 'v2' } } });
+    await screen.findByText('Online');
+    const save = screen.getByRole('button', { name: 'Save for later' });
+    await waitFor(() => expect(save).toBeEnabled());
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: '   ' } });
+    expect(save).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Publish' })).toBeDisabled();
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: ' spaced ' } });
+    fireEvent.click(save);
+    expect(await screen.findByText('Saved as draft')).toBeInTheDocument();
+    const args = of('hv_save_draft')[0].args as Record<string, unknown>;
+    expect(args).toMatchObject({ name: ' spaced ', draftId: 'd-1', workspaceId: 'ws-1' });
+    expect(args).not.toHaveProperty('projectId');
+  });
+
+  it('is offline when the health check fails, and shows a failed publish as an alert', async () => {
+    renderStep({ hv_health: () => Promise.reject('{"code":"auth.hv_unreachable"}') });
+    expect(await screen.findByText('Offline')).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        'Cannot reach Velquor Cloud. Check your network connection, then try again.',
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Publish' })).toBeDisabled();
+  });
+
+  it('reports a refused publish below the buttons and keeps the form', async () => {
+    renderStep({
+      hv_publish_artifact: () => Promise.reject('{"code":"deploy.hv_publish_failed"}'),
+    });
+    const publish = screen.getByRole('button', { name: 'Publish' });
+    await waitFor(() => expect(publish).toBeEnabled());
+    fireEvent.click(publish);
+    expect(await screen.findByRole('alert')).toHaveTextContent('deploy.hv_publish_failed');
+    expect(screen.getByLabelText('Name')).toHaveValue('rest-postgres');
+    expect(publish).toBeEnabled();
+  });
+});
