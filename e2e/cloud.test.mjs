@@ -1,28 +1,13 @@
 // The cloud paths end to end: the real shell and sidecar against the cloud stand-in on loopback.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
-import { AppSession, repo } from './harness.mjs';
+import { AppSession, startStandin } from './harness.mjs';
 
 // A one-file zip ("hello.txt": "hi\n"), stored without compression.
 const ZIP_BASE64 =
   'UEsDBBQAAAAAAAAAIQB6em/tAwAAAAMAAAAJAAAAaGVsbG8udHh0aGkKUEsBAhQDFAAAAAAAAAAhAHp6b+0DAAAAAwAAAAkAAAAAAAAAAAAAAIABAAAAAGhlbGxvLnR4dFBLBQYAAAAAAQABADcAAAAqAAAAAAA=';
-
-function startStandin() {
-  const proc = spawn('/usr/bin/python3', ['-m', 'cloud_standin', '--port', '0'], {
-    cwd: repo,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((done, fail) => {
-    proc.once('exit', (code) => fail(new Error(`the stand-in exited with ${code}`)));
-    createInterface({ input: proc.stdout }).once('line', (line) => {
-      done({ proc, url: line.split(' on ')[1].trim() });
-    });
-  });
-}
 
 describe('cloud commands through the shell', () => {
   let standin;

@@ -2,27 +2,12 @@
 // stand-in: a draft made on one shows on the other after a sync, and edits on both open the
 // conflict dialog in the wizard, where the version kept is the one chosen.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { AppSession, repo } from './harness.mjs';
+import { AppSession, startStandin } from './harness.mjs';
 
 const ORIGIN = 'app://localhost';
 const EMAIL = 'pair@example.test';
-
-function startStandin() {
-  const proc = spawn('/usr/bin/python3', ['-m', 'cloud_standin', '--port', '0'], {
-    cwd: repo,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((done, fail) => {
-    proc.once('exit', (code) => fail(new Error(`the stand-in exited with ${code}`)));
-    createInterface({ input: proc.stdout }).once('line', (line) => {
-      done({ proc, url: line.split(' on ')[1].trim() });
-    });
-  });
-}
 
 describe('drafts synchronised between two devices', () => {
   let standin;

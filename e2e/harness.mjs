@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -74,6 +75,20 @@ function makeHome() {
   writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.opened}'\n`);
   chmodSync(opener, 0o755);
   return dirs;
+}
+
+// The cloud stand-in on a free loopback port: {proc, url}.
+export function startStandin() {
+  const proc = spawn('/usr/bin/python3', ['-m', 'cloud_standin', '--port', '0'], {
+    cwd: repo,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((done, fail) => {
+    proc.once('exit', (code) => fail(new Error(`the stand-in exited with ${code}`)));
+    createInterface({ input: proc.stdout }).once('line', (line) => {
+      done({ proc, url: line.split(' on ')[1].trim() });
+    });
+  });
 }
 
 export class AppSession {

@@ -115,7 +115,7 @@ describe('the generation wizard', () => {
     await shows('main', 'Start a local preview to open interactive docs');
     await shot('7-preview');
     await next();
-    await shows('main', 'The publish step is not available yet.');
+    await shows('main', 'Publish to Halvorn');
     await shot('8-publish');
   });
 
