@@ -60,16 +60,8 @@ describe('field mapping, masks and access rules in a running preview', () => {
   });
 
   const js = (body, ...args) => s.driver.executeScript(body, ...args);
-  const text = (css) => js('return document.querySelector(arguments[0])?.innerText ?? "";', css);
-  const shows = (css, pattern, ms = 15000) =>
-    s.waitFor(
-      async () => {
-        const t = await text(css);
-        return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
-      },
-      `${css} to show ${pattern}`,
-      ms,
-    );
+  const text = (css) => s.text(css);
+  const shows = (css, pattern, ms) => s.shows(css, pattern, ms);
   // Controls slide in and re-render: a click lands once the element takes it. The wizard's body
   // scrolls under a fixed footer, so the element is brought to the middle first.
   const clickOn = (locator, what) =>

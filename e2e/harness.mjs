@@ -166,6 +166,26 @@ export class AppSession {
     return waitFor(check, what, ms);
   }
 
+  // An element's text as the page renders it (innerText follows the layout).
+  text(css) {
+    return this.driver.executeScript(
+      'return document.querySelector(arguments[0])?.innerText ?? "";',
+      css,
+    );
+  }
+
+  // Waits until an element's text holds `pattern` (a text or a regular expression); gives it.
+  shows(css, pattern, ms) {
+    return waitFor(
+      async () => {
+        const t = await this.text(css);
+        return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
+      },
+      `${css} to show ${pattern}`,
+      ms,
+    );
+  }
+
   async stop({ keepHome = false } = {}) {
     try {
       await this.driver?.quit();

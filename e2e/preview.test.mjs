@@ -27,16 +27,8 @@ describe('the preview step', () => {
   });
 
   const js = (body, ...args) => s.driver.executeScript(body, ...args);
-  const text = (css) => js('return document.querySelector(arguments[0])?.innerText ?? "";', css);
-  const shows = (css, pattern, ms = 15000) =>
-    s.waitFor(
-      async () => {
-        const t = await text(css);
-        return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
-      },
-      `${css} to show ${pattern}`,
-      ms,
-    );
+  const text = (css) => s.text(css);
+  const shows = (css, pattern, ms) => s.shows(css, pattern, ms);
   // Controls slide in and re-render: a click lands once the element takes it.
   const clickOn = (locator, what) =>
     s.waitFor(async () => {

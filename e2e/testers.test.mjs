@@ -29,12 +29,8 @@ describe('the testers', () => {
   });
 
   const js = (body, ...args) => s.driver.executeScript(body, ...args);
-  const text = (css) => js('return document.querySelector(arguments[0])?.innerText ?? "";', css);
-  const shows = (css, pattern) =>
-    s.waitFor(async () => {
-      const t = await text(css);
-      return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
-    }, `${css} showing ${pattern}`);
+  const text = (css) => s.text(css);
+  const shows = (css, pattern) => s.shows(css, pattern);
   // The response's editors mount once they are on screen: keep the pane in view while waiting.
   const responseShows = (pattern) =>
     s.waitFor(async () => {

@@ -24,7 +24,7 @@ describe('the generation wizard', () => {
   });
 
   const js = (body, ...args) => s.driver.executeScript(body, ...args);
-  const text = (css) => js('return document.querySelector(arguments[0])?.innerText ?? "";', css);
+  const text = (css) => s.text(css);
   const shows = (css, pattern, what = String(pattern)) =>
     s.waitFor(async () => {
       const t = await text(css);

@@ -1,4 +1,4 @@
-"""The web UI's applyFieldMappingToOpenApi, as its specification states it, for checking that
+"""The web UI's applyFieldMappingToOpenApi, restated in Python, for checking that
 a generated document is its fixed point."""
 import copy
 import re
