@@ -383,7 +383,9 @@ class SupervisorAloneTest : public testing::Test {
     for (std::size_t i = 0; i < pauses.size(); ++i) {
       const auto gap =
           std::chrono::duration_cast<std::chrono::milliseconds>(seen[i + 1].at - seen[i].at);
-      EXPECT_GE(gap, pauses[i] - 5ms) << "pause " << i;
+      // Each failure is timed when this thread gets to it: a late first reading shortens the
+      // gap seen, so the lower bound allows a quarter of the pause (a halved pause still fails).
+      EXPECT_GE(gap, pauses[i] - std::min(allowance, pauses[i] / 4)) << "pause " << i;
       EXPECT_LT(gap, pauses[i] + allowance) << "pause " << i;
     }
   }
