@@ -114,7 +114,11 @@ describe('the web UI layout', () => {
     const termsLink = () => s.driver.findElement(By.css('footer a'));
     const termsUrl = await (await termsLink()).getAttribute('href');
     await (await termsLink()).click();
-    await s.waitFor(async () => existsSync(s.dirs.opened), 'the browser opener');
+    // The opener creates its file before it writes the line: wait for the whole line.
+    await s.waitFor(
+      async () => existsSync(s.dirs.opened) && readFileSync(s.dirs.opened, 'utf8').endsWith('\n'),
+      'the browser opener',
+    );
     assert.equal(readFileSync(s.dirs.opened, 'utf8'), `${termsUrl}\n`);
     assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/drafts`);
 
