@@ -2,10 +2,29 @@
 
 Children stay in the sidecar's process group, so the shell's group kill at quit ends them
 with it, also when the sidecar itself never gets to run its shutdown."""
+import os
 import signal
 import subprocess
 import threading
 import time
+
+_PASSED_ENV = ("PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR")
+# How bundles with access rules verify tokens is set where the app is started (key file, issuer…).
+_PASSED_PREFIXES = ("VELQUOR_JWT_", "VELQUOR_JWKS_")
+
+
+def bundle_python():
+    """The interpreter bundles run on; a setting, as a user's may live elsewhere."""
+    return os.environ.get("VELQUOR_BUNDLE_PYTHON") or "/usr/bin/python3"
+
+
+def bundle_env(**extra):
+    """The environment a generated bundle runs in: only what it needs of the sidecar's own (never
+    the sidecar's module path settings or the app's secrets), plus `extra`."""
+    env = {k: v for k, v in os.environ.items() if k in _PASSED_ENV or k.startswith(_PASSED_PREFIXES)}
+    env.update(PYTHONUNBUFFERED="1", **extra)
+    return env
+
 
 _children = []
 _lock = threading.Lock()

@@ -14,13 +14,9 @@ import time
 from sidecar import children
 from sidecar.errors import MethodError
 
-PYTHON = "/usr/bin/python3"
 READY_LIMIT = 15.0
 STOP_GRACE = 3.0
 CRASH_TAIL = 40
-_PASSED_ENV = ("PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR")
-# How bundles with access rules verify tokens is set where the app is started (key file, issuer…).
-_PASSED_PREFIXES = ("VELQUOR_JWT_", "VELQUOR_JWKS_")
 
 
 def free_port():
@@ -126,11 +122,8 @@ class Child:
 
 
 def _env(port, ready_fd, db_env):
-    env = {k: v for k, v in os.environ.items() if k in _PASSED_ENV or k.startswith(_PASSED_PREFIXES)}
-    env.update(PYTHONUNBUFFERED="1", VELQUOR_HOST="127.0.0.1", VELQUOR_PORT=str(port),
-               VELQUOR_READY_FD=str(ready_fd))
-    env.update(db_env)
-    return env
+    return children.bundle_env(VELQUOR_HOST="127.0.0.1", VELQUOR_PORT=str(port),
+                               VELQUOR_READY_FD=str(ready_fd), **db_env)
 
 
 def _read_ready(fd, limit):
@@ -158,7 +151,7 @@ def start(bundle, port, db_env, secrets, log_path, restart=False):
         log.write(f"[velquor] starting {bundle.name or 'bundle'} on 127.0.0.1:{port}\n".encode())
     r, w = os.pipe()
     try:
-        proc = children.spawn([PYTHON, os.path.join(bundle.generated, "serve.py")], cwd=bundle.source_path,
+        proc = children.spawn([children.bundle_python(), os.path.join(bundle.generated, "serve.py")], cwd=bundle.source_path,
                               env=_env(port, w, db_env), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, pass_fds=(w,))
     except OSError as exc:

@@ -24,11 +24,6 @@ _ROLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]{0,62}$")
 _SECRET_PAIR = re.compile(r"(?i)\b(password|passwd|pwd|secret|token)(\s*[=:]\s*)\S+")
 
 
-def bundle_python():
-    """The interpreter bundles run on; a setting, as a user's may live elsewhere."""
-    return os.environ.get("VELQUOR_BUNDLE_PYTHON") or "/usr/bin/python3"
-
-
 def _has_entry(folder, name):
     return isinstance(name, str) and bool(_NAME.match(name)) and \
         os.path.isfile(os.path.join(folder, name, name + "_stdio.py"))
@@ -72,14 +67,10 @@ def redact(text, secret):
 
 class Preview:
     def __init__(self, bundle_dir, bundle_name, db_password, role):
-        env = dict(os.environ, PYTHONUNBUFFERED="1", PYTHONIOENCODING="utf-8",
-                   MCP_DB_PASSWORD=db_password, MCP_SESSION_ROLE=role or "anonymous")
-        # The bundle imports its own package from its folder, not the sidecar's (the shell's
-        # safe-path setting for the sidecar would keep "-m" from finding it there).
-        env.pop("PYTHONPATH", None)
-        env.pop("PYTHONSAFEPATH", None)
+        env = children.bundle_env(PYTHONIOENCODING="utf-8", MCP_DB_PASSWORD=db_password,
+                                  MCP_SESSION_ROLE=role or "anonymous")
         self._secret = db_password
-        self.proc = children.spawn([bundle_python(), "-m", f"{bundle_name}.{bundle_name}_stdio"], cwd=bundle_dir,
+        self.proc = children.spawn([children.bundle_python(), "-m", f"{bundle_name}.{bundle_name}_stdio"], cwd=bundle_dir,
                                    env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._lines = queue.SimpleQueue()
         self._stderr = collections.deque(maxlen=STDERR_TAIL_LINES)
@@ -185,6 +176,6 @@ def client_config(bundle_dir, bundle_name, db_config):
     user = (db_config or {}).get("user")
     if isinstance(user, str) and user.strip():
         env["MCP_DB_USER"] = user.strip()
-    python = bundle_python()
+    python = children.bundle_python()
     server = {"command": python, "args": ["-m", f"{name}.{name}_stdio"], "cwd": folder, "env": env}
     return {"snippet": json.dumps({"mcpServers": {name: server}}, indent=2), "python_executable": python}
