@@ -7,11 +7,13 @@ import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const app = process.env.VELQUOR_APP ?? join(repo, 'build', 'velquor-apidravin');
 export const artifacts = join(repo, 'artifacts', 'e2e');
+// The origin of the app's own pages.
+export const ORIGIN = 'app://localhost';
 
 export function freePort() {
   return new Promise((ok, fail) => {
@@ -77,7 +79,8 @@ function makeHome() {
   return dirs;
 }
 
-// The cloud stand-in on a free loopback port: {proc, url}.
+// The cloud stand-in on a free loopback port: {proc, url, control}, where control(path, body)
+// posts to its test-control surface and gives the answer.
 export function startStandin() {
   const proc = spawn('/usr/bin/python3', ['-m', 'cloud_standin', '--port', '0'], {
     cwd: repo,
@@ -86,7 +89,17 @@ export function startStandin() {
   return new Promise((done, fail) => {
     proc.once('exit', (code) => fail(new Error(`the stand-in exited with ${code}`)));
     createInterface({ input: proc.stdout }).once('line', (line) => {
-      done({ proc, url: line.split(' on ')[1].trim() });
+      const url = line.split(' on ')[1].trim();
+      const control = async (path, body) => {
+        const r = await fetch(`${url}/_control/${path}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(body ?? {}),
+        });
+        if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
+        return r.json();
+      };
+      done({ proc, url, control });
     });
   });
 }
@@ -164,6 +177,69 @@ export class AppSession {
 
   waitFor(check, what, ms) {
     return waitFor(check, what, ms);
+  }
+
+  // Calls a command that must succeed; gives its value.
+  async ok(cmd, args) {
+    const reply = await this.invoke(cmd, args);
+    if (!reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply.error)}`);
+    return reply.value;
+  }
+
+  // Signs in to the cloud stand-in by a device code that the stand-in approves for `email`.
+  async signInByDevice(standin, email, fingerprint = 'desktop-e2e') {
+    const start = await this.ok('auth_device_start', { fingerprint });
+    await standin.control('devices/approve', { user_code: start.user_code, email });
+    const poll = await this.ok('auth_device_poll', { code: start.device_code });
+    if (poll.stored !== true) throw new Error(`device sign-in: ${JSON.stringify(poll)}`);
+  }
+
+  // Controls slide in and re-render: a click lands once the element takes it. Page bodies
+  // scroll under fixed footers, so the element is brought to the middle first.
+  clickOn(locator, what) {
+    return waitFor(async () => {
+      const element = await this.driver.findElement(locator);
+      await this.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', element);
+      await element.click();
+      return true;
+    }, what);
+  }
+
+  click(css) {
+    return this.clickOn(By.css(css), css);
+  }
+
+  // An enabled button (or a link styled as one, `tag` "a") by its whole text.
+  clickButton(label, tag = 'button') {
+    return this.clickOn(By.xpath(`//${tag}[not(@disabled)][normalize-space()="${label}"]`), label);
+  }
+
+  // Replaces the value of an input.
+  type(css, value) {
+    return waitFor(async () => {
+      const input = await this.driver.findElement(By.css(css));
+      await input.clear();
+      await input.sendKeys(value);
+      return true;
+    }, css);
+  }
+
+  // Picks `option` in the select whose trigger is named `select`.
+  async choose(select, option) {
+    await this.click(`button[role=combobox][aria-label="${select}"]`);
+    await this.clickOn(By.xpath(`//*[@role="option"][normalize-space()="${option}"]`), option);
+  }
+
+  // A screenshot of the window once the page has drawn, as artifacts/e2e/<name>.png.
+  async shot(name) {
+    await this.driver.executeScript(
+      'return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));',
+    );
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(
+      join(artifacts, `${name}.png`),
+      Buffer.from(await this.driver.takeScreenshot(), 'base64'),
+    );
   }
 
   // An element's text as the page renders it (innerText follows the layout).

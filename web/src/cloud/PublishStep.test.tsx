@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
+import { AUTH_UPDATED_EVENT } from '../app/layout/authState';
 import { installFakeBridge } from '../test/fakeBridge';
 import { PublishStep, type PublishStepProps } from './PublishStep';
 
@@ -27,6 +28,7 @@ function renderStep(replies: Parameters<typeof installFakeBridge>[0] = {}) {
     hv_list_projects: [{ id: 'p-1', name: 'Billing' }],
     hv_draft_artifacts_available: true,
     hv_get_url: 'https://cloud.test',
+    status_snapshot: { auth: { session_state: 'active' } },
     ...replies,
   });
   const onHvStateChange = vi.fn();
@@ -36,7 +38,7 @@ function renderStep(replies: Parameters<typeof installFakeBridge>[0] = {}) {
     </MemoryRouter>,
   );
   const of = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
-  return { of, onHvStateChange };
+  return { of, onHvStateChange, calls: bridge.calls };
 }
 
 describe('PublishStep', () => {
@@ -112,5 +114,37 @@ describe('PublishStep', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('deploy.hv_publish_failed');
     expect(screen.getByLabelText('Name')).toHaveValue('rest-postgres');
     expect(publish).toBeEnabled();
+  });
+
+  it('asks a signed-out user to sign in while the console is reachable, until a sign-in', async () => {
+    let session = 'not_signed_in';
+    const { of } = renderStep({
+      status_snapshot: () => ({ auth: { session_state: session } }),
+      hv_list_workspaces: () => Promise.reject('{"code":"auth.token_invalid"}'),
+    });
+    expect(await screen.findByText('Sign in to publish')).toBeInTheDocument();
+    expect(await screen.findByText('Sign in to load workspaces')).toBeInTheDocument();
+    expect(
+      screen.getByText('Sign in to Velquor Cloud to load workspaces and publish.'),
+    ).toBeInTheDocument();
+    expect(screen.queryByText(/No workspace exists/)).not.toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Publish' })).toBeDisabled();
+    fireEvent.click(await screen.findByRole('button', { name: 'Open Velquor SaaS to sign in' }));
+    expect(of('open_external_url')).toEqual([
+      { cmd: 'open_external_url', args: { url: 'https://cloud.test' } },
+    ]);
+
+    session = 'active';
+    act(() => void window.dispatchEvent(new Event(AUTH_UPDATED_EVENT)));
+    expect(await screen.findByText('Online')).toBeInTheDocument();
+    expect(screen.queryByText('Sign in to publish')).not.toBeInTheDocument();
+  });
+
+  it('keeps the online form while the status snapshot has not answered', async () => {
+    renderStep({ status_snapshot: () => new Promise(() => undefined) });
+    expect(await screen.findByText('Online')).toBeInTheDocument();
+    expect(await screen.findByText('Team')).toBeInTheDocument();
+    expect(screen.queryByText(/Sign in to/)).not.toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Publish' })).toBeDisabled();
   });
 });

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { CommandClient } from '../api';
 import { RuntimeConfig } from '../app/runtimeConfig';
+import { styled } from '../ui/styled';
 import { Badge, Button, Input, Label, OptionSelect } from '../ui';
 import {
   canPublish,
@@ -37,6 +38,11 @@ export interface PublishStepProps {
   onHvStateChange?: (state: { publishState: PublishState; saveState: SaveState }) => void;
 }
 
+const AmberBox = styled(
+  'div',
+  'space-y-2 rounded-md bg-amber-500/10 p-3 text-sm text-amber-800',
+  'AmberBox',
+);
 const open = (url: string) => () => void CommandClient.openExternalUrl(url);
 const member = (value: unknown, key: string, field: string): string => {
   const inner = (value as Record<string, Record<string, unknown> | undefined> | null)?.[key];
@@ -179,9 +185,11 @@ export function PublishStep(p: PublishStepProps) {
     ? 'Loading workspaces…'
     : !hv.online
       ? 'Offline — reconnect to load workspaces'
-      : hv.workspaces.length === 0
-        ? 'No workspace available'
-        : 'Select a workspace…';
+      : hv.signedOut
+        ? 'Sign in to load workspaces'
+        : hv.workspaces.length === 0
+          ? 'No workspace available'
+          : 'Select a workspace…';
   const workspacesPage = `${(hv.hvUrl ?? RuntimeConfig.halvornUrl).replace(/\/$/, '')}/dashboard/workspaces`;
   const kb = sizeEstimateKb(p.artifactZip, p.files);
 
@@ -194,10 +202,12 @@ export function PublishStep(p: PublishStepProps) {
             Ship this generated API into a team workspace.
           </p>
         </div>
-        {hv.online ? (
-          <Badge className="text-xs bg-green-600 hover:bg-green-600">Online</Badge>
-        ) : (
+        {!hv.online ? (
           <Badge variant="destructive">Offline</Badge>
+        ) : hv.signedOut ? (
+          <Badge variant="secondary">Sign in to publish</Badge>
+        ) : (
+          <Badge className="text-xs bg-green-600 hover:bg-green-600">Online</Badge>
         )}
       </div>
 
@@ -226,8 +236,18 @@ export function PublishStep(p: PublishStepProps) {
               Cannot reach Velquor Cloud. Check your network connection, then try again.
             </p>
           )}
-          {!hv.workspacesLoading && hv.online && hv.workspaces.length === 0 && (
-            <div className="space-y-2 rounded-md bg-amber-500/10 p-3 text-sm text-amber-800">
+          {!hv.workspacesLoading && hv.online && hv.signedOut && (
+            <AmberBox>
+              <p>Sign in to Velquor Cloud to load workspaces and publish.</p>
+              {hv.hvUrl && (
+                <Button size="sm" variant="outline" onClick={open(hv.hvUrl)}>
+                  Open Velquor SaaS to sign in <ExternalLink />
+                </Button>
+              )}
+            </AmberBox>
+          )}
+          {!hv.workspacesLoading && hv.online && !hv.signedOut && hv.workspaces.length === 0 && (
+            <AmberBox>
               <p>
                 No workspace exists for your account yet. Create one in SaaS (Halvorn), then return
                 here to publish.
@@ -235,7 +255,7 @@ export function PublishStep(p: PublishStepProps) {
               <Button size="sm" variant="outline" onClick={open(workspacesPage)}>
                 Go to SaaS and create a workspace <ExternalLink />
               </Button>
-            </div>
+            </AmberBox>
           )}
         </div>
         {workspaceId && (

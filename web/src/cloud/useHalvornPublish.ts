@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { CommandClient } from '../api';
+import { AUTH_UPDATED_EVENT, authFromSnapshot } from '../app/layout/authState';
 import { messageOf } from '../lib/errorText';
 
 export type PublishState = 'idle' | 'publishing' | 'success' | 'error';
@@ -14,12 +15,14 @@ const navigatorOnline = () =>
   typeof navigator === 'undefined' ? true : navigator.onLine !== false;
 const named = (list: unknown): NamedItem[] => (Array.isArray(list) ? (list as NamedItem[]) : []);
 
-/** The cloud console's side of the publish step: reachability, lists and the two actions. */
+/** The cloud console's side of the publish step: reachability, the session, lists and the two actions. */
 export function useHalvornPublish() {
   const [workspaces, setWorkspaces] = useState<NamedItem[]>([]);
   const [workspacesLoading, setWorkspacesLoading] = useState(true);
   const [browserOnline, setBrowserOnline] = useState(navigatorOnline);
   const [healthy, setHealthy] = useState(false);
+  // The session of the status snapshot; null until it has answered.
+  const [sessionActive, setSessionActive] = useState<boolean | null>(null);
   const [hvUrl, setHvUrl] = useState<string | null>(null);
   const [draftArtifactsAvailable, setDraftArtifactsAvailable] = useState(false);
   const [publishState, setPublishState] = useState<PublishState>('idle');
@@ -32,17 +35,26 @@ export function useHalvornPublish() {
 
   useEffect(() => {
     let live = true;
-    const check = () =>
-      CommandClient.halvorn.health().then(
+    const readSession = () =>
+      CommandClient.status.snapshot().then(
+        (snapshot) =>
+          live && setSessionActive(authFromSnapshot(snapshot).sessionState === 'active'),
+        () => undefined, // a failed read keeps what was known
+      );
+    const check = () => {
+      void readSession();
+      return CommandClient.halvorn.health().then(
         (answer) => live && setHealthy((answer as { ok?: unknown } | null)?.ok === true),
         () => live && setHealthy(false),
       );
+    };
     void check();
     const timer = setInterval(check, HEALTH_MS);
     const online = () => setBrowserOnline(true);
     const offline = () => setBrowserOnline(false);
     window.addEventListener('online', online);
     window.addEventListener('offline', offline);
+    window.addEventListener(AUTH_UPDATED_EVENT, readSession);
     CommandClient.halvorn
       .listWorkspaces()
       .then(
@@ -62,6 +74,7 @@ export function useHalvornPublish() {
       clearInterval(timer);
       window.removeEventListener('online', online);
       window.removeEventListener('offline', offline);
+      window.removeEventListener(AUTH_UPDATED_EVENT, readSession);
     };
   }, []);
 
@@ -102,7 +115,8 @@ export function useHalvornPublish() {
     workspaces,
     workspacesLoading,
     online,
-    signedIn: healthy,
+    signedIn: healthy && sessionActive === true,
+    signedOut: sessionActive === false,
     hvUrl,
     draftArtifactsAvailable,
     publishState,

@@ -1,0 +1,33 @@
+// Walks through the generation wizard that suites share, on an AppSession against the test
+// PostgreSQL server.
+import { ORIGIN } from './harness.mjs';
+
+export const next = (s) => s.click('[data-testid=wizard-next]:not([disabled])');
+
+// Opens the wizard and connects to PostgreSQL; done once its default schema is chosen.
+export async function connectPostgres(s, params) {
+  await s.driver.get(`${ORIGIN}/dravin`);
+  await s.click('[data-engine=postgres]');
+  await next(s);
+  await s.shows('main', 'Database Configuration');
+  for (const field of ['host', 'port', 'database', 'username', 'password']) {
+    await s.type(`#db-${field}`, String(params[field]));
+  }
+  await s.clickButton('Validate Connection');
+  await s.shows('[data-testid=schema-count]', /discovered, 1 selected/);
+}
+
+// From a connection to a generated REST API of one table of "public"; gives its generation id.
+export async function generateRest(s, table) {
+  await next(s);
+  await s.click(`input[aria-label="public.${table}"]`);
+  await s.shows(`[data-table="public.${table}"]`, / rows?/);
+  await next(s); // field mapping
+  await next(s);
+  await s.click('button[role=radio][aria-label="REST"]');
+  await next(s); // security
+  await next(s);
+  await s.clickButton('Generate Code');
+  await s.shows('[data-testid=generation-result]', /universal bundle/, 60000);
+  return s.text('[data-testid=generation-id]');
+}
