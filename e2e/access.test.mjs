@@ -3,7 +3,6 @@
 // renamed field and the masked column, refuses callers without a valid token and lets an admin
 // in. Tokens are signed here with a test key whose public half the preview server is given.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createHash, createSign, generateKeyPairSync } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -23,14 +22,6 @@ const b64 = (value) => Buffer.from(JSON.stringify(value)).toString('base64url');
 function token(claims, privateKey = keys.privateKey) {
   const head = `${b64({ alg: 'RS256', typ: 'JWT' })}.${b64({ exp: Math.floor(Date.now() / 1000) + 3600, ...claims })}`;
   return `${head}.${createSign('RSA-SHA256').update(head).sign(privateKey).toString('base64url')}`;
-}
-
-// The page may write the clipboard but not read it: read it from the display with GTK.
-function clipboard(display) {
-  const read =
-    "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; " +
-    "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')";
-  return execFileSync('/usr/bin/python3', ['-c', read], { env: { ...process.env, DISPLAY: display } }).toString();
 }
 
 // The web UI's transform, compiled from its source with the web build's own esbuild.
@@ -192,7 +183,7 @@ describe('field mapping, masks and access rules in a running preview', () => {
     assert.match(await text('[data-testid=deploy-targets]'), /Linux[\s\S]*On-prem/);
     await clickButton('Copy json');
     await shows('[data-sonner-toast]', 'Manifest copied to clipboard');
-    const copied = JSON.parse(clipboard(s.xvfb.display));
+    const copied = JSON.parse(s.clipboard());
     assert.deepEqual(Object.keys(copied), [
       'generationId', 'apiName', 'apiType', 'dbKind', 'tableCount', 'columnsCount', 'isCustomQuery',
       'bundleDigest', 'bundleSize', 'libVersion', 'artifactPath', 'mode', 'supportedTargets', 'incompatibleTargets',

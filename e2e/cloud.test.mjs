@@ -21,11 +21,6 @@ describe('cloud commands through the shell', () => {
     assert.ok(r.ok, `${path}: ${r.status}`);
     return r.json();
   };
-  const ok = async (cmd, args) => {
-    const reply = await s.invoke(cmd, args);
-    assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
-    return reply.value;
-  };
 
   before(async () => {
     standin = await startStandin();
@@ -40,36 +35,36 @@ describe('cloud commands through the shell', () => {
   });
 
   it('signs in with a device code and reports the session', async () => {
-    const start = await ok('auth_device_start', { fingerprint: 'desktop-e2e' });
+    const start = await s.ok('auth_device_start', { fingerprint: 'desktop-e2e' });
     assert.match(start.user_code, /^[A-Z]{4}-[A-Z]{4}$/);
-    assert.equal((await ok('auth_device_poll', { code: start.device_code })).status, 'pending');
+    assert.equal((await s.ok('auth_device_poll', { code: start.device_code })).status, 'pending');
     await control('devices/approve', { user_code: start.user_code, email: 'e2e@example.test' });
-    assert.equal((await ok('auth_device_poll', { code: start.device_code })).stored, true);
-    const snap = await ok('status_snapshot');
+    assert.equal((await s.ok('auth_device_poll', { code: start.device_code })).stored, true);
+    const snap = await s.ok('status_snapshot');
     assert.equal(snap.auth.session_state, 'active');
     assert.equal(snap.auth.email, 'e2e@example.test');
-    assert.equal(await ok('hv_get_url'), standin.url);
-    const session = await ok('auth_session');
+    assert.equal(await s.ok('hv_get_url'), standin.url);
+    const session = await s.ok('auth_session');
     assert.equal(session.cloud_user.sub, snap.auth.sub);
     assert.deepEqual(
-      (await ok('hv_list_workspaces')).map((w) => w.name),
+      (await s.ok('hv_list_workspaces')).map((w) => w.name),
       ['Personal'],
     );
-    assert.equal((await ok('hv_health')).ok, true);
+    assert.equal((await s.ok('hv_health')).ok, true);
     // Synchronised under this account now: the page's own sync after a sign-in may do the same.
-    const sync = await ok('drafts_sync_all');
+    const sync = await s.ok('drafts_sync_all');
     assert.equal(sync.ok, true, JSON.stringify(sync));
   });
 
   it('refuses a pasted token of another account until it is confirmed', async () => {
     const { token } = await control('tokens', { email: 'other@example.test' });
-    const ask = await ok('auth_paste_token', { jwt: token });
+    const ask = await s.ok('auth_paste_token', { jwt: token });
     assert.deepEqual(ask, {
       confirm: true,
       current_email: 'e2e@example.test',
       pasted_email: 'other@example.test',
     });
-    assert.equal((await ok('auth_paste_token', { jwt: token, replace: true })).stored, true);
+    assert.equal((await s.ok('auth_paste_token', { jwt: token, replace: true })).stored, true);
     const file = readFileSync(
       join(s.dirs.data, 'velquor-apidravin', 'secrets', 'cloud-session.json'),
       'utf8',
@@ -87,33 +82,33 @@ describe('cloud commands through the shell', () => {
       tables: ['public.hello'],
       zip_base64: ZIP_BASE64,
     });
-    const picked = await ok('gen_pickup', {
+    const picked = await s.ok('gen_pickup', {
       downloadUrl: offered.download_url,
       generationId,
       apiType: 'rest',
     });
     assert.equal(picked.bundle_name, 'hello_api');
     assert.equal(readFileSync(join(picked.pickup_dir, 'hello.txt'), 'utf8'), 'hi\n');
-    const manifest = await ok('dravin_read_pickup_manifest', { generationId });
+    const manifest = await s.ok('dravin_read_pickup_manifest', { generationId });
     assert.equal(manifest.pickup_dir, picked.pickup_dir);
-    const sub = (await ok('auth_session')).cloud_user.sub;
-    await ok('gen_publish', {
+    const sub = (await s.ok('auth_session')).cloud_user.sub;
+    await s.ok('gen_publish', {
       generationId,
       bundleName: 'hello_api',
       apiType: 'rest',
       userSub: sub,
     });
-    assert.equal((await ok('history_find_by_cloud_gen_id', { generationId })).published, true);
+    assert.equal((await s.ok('history_find_by_cloud_gen_id', { generationId })).published, true);
   });
 
   it('refuses to mix accounts in a sync, then ends the session', async () => {
     // The device's drafts were synchronised by the first account.
-    const sync = await ok('drafts_sync_all');
+    const sync = await s.ok('drafts_sync_all');
     assert.equal(sync.reason, 'owner_mismatch', JSON.stringify(sync));
     assert.notEqual(sync.current_owner_sub, sync.synced_owner_sub);
-    await ok('auth_revoke');
-    await ok('auth_clear_jwt');
-    assert.equal((await ok('status_snapshot')).auth.session_state, 'not_signed_in');
-    assert.equal((await ok('drafts_sync_all')).reason, 'signed_out');
+    await s.ok('auth_revoke');
+    await s.ok('auth_clear_jwt');
+    assert.equal((await s.ok('status_snapshot')).auth.session_state, 'not_signed_in');
+    assert.equal((await s.ok('drafts_sync_all')).reason, 'signed_out');
   });
 });

@@ -15,23 +15,18 @@ describe('drafts synchronised between two devices', () => {
   let a;
   let b;
 
-  async function ok(s, cmd, args) {
-    const reply = await s.invoke(cmd, args);
-    assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
-    return reply.value;
-  }
   async function signIn(s, fingerprint) {
-    const start = await ok(s, 'auth_device_start', { fingerprint });
+    const start = await s.ok('auth_device_start', { fingerprint });
     const r = await fetch(`${standin.url}/_control/devices/approve`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ user_code: start.user_code, email: EMAIL }),
     });
     assert.ok(r.ok, `approve: ${r.status}`);
-    assert.equal((await ok(s, 'auth_device_poll', { code: start.device_code })).stored, true);
+    assert.equal((await s.ok('auth_device_poll', { code: start.device_code })).stored, true);
   }
   const save = (s, revision, customQuery) =>
-    ok(s, 'drafts_save', {
+    s.ok('drafts_save', {
       payload: {
         draft_id: 'shared-draft',
         name: 'Shared draft',
@@ -63,7 +58,7 @@ describe('drafts synchronised between two devices', () => {
 
   it('shows a draft made on one device on the other once its drafts page has synced', async () => {
     await save(a, 1, 'select 1');
-    assert.equal((await ok(a, 'drafts_sync_all')).ok, true);
+    assert.equal((await a.ok('drafts_sync_all')).ok, true);
     await b.driver.get(`${ORIGIN}/drafts`);
     await b.waitFor(
       async () => (await text(b, '[data-draft-id=shared-draft]')).includes('Shared draft'),
@@ -74,7 +69,7 @@ describe('drafts synchronised between two devices', () => {
 
   it('settles edits made on both devices in the conflict dialog, keeping the cloud version', async () => {
     await save(a, 2, 'select 2 -- device a');
-    assert.equal((await ok(a, 'drafts_sync_all')).ok, true);
+    assert.equal((await a.ok('drafts_sync_all')).ok, true);
     await save(b, 2, 'select 2 -- device b');
 
     await b.driver.get(`${ORIGIN}/dravin?draftId=shared-draft`);
@@ -92,7 +87,7 @@ describe('drafts synchronised between two devices', () => {
       return true;
     }, 'the Keep this button of the cloud version');
     await b.waitFor(async () => (await text(b, '[role=dialog]')) === '', 'the dialog to close');
-    const kept = await ok(b, 'drafts_get', { draftId: 'shared-draft' });
+    const kept = await b.ok('drafts_get', { draftId: 'shared-draft' });
     assert.equal(kept.state.customQuery, 'select 2 -- device a');
   });
 });

@@ -1,6 +1,6 @@
 // Starts the real app under Xvfb through WebKitWebDriver, each on a free loopback port or
 // display, in a home of its own, and drives it with selenium-webdriver.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
@@ -260,6 +260,16 @@ export class AppSession {
       `${css} to show ${pattern}`,
       ms,
     );
+  }
+
+  // The page may write the clipboard but not read it: read it from the display with GTK.
+  clipboard() {
+    const read =
+      "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; " +
+      "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')";
+    return execFileSync('/usr/bin/python3', ['-c', read], {
+      env: { ...process.env, DISPLAY: this.xvfb.display },
+    }).toString();
   }
 
   async stop({ keepHome = false } = {}) {

@@ -19,9 +19,9 @@ describe('history and generation detail pages', () => {
     db = await startPostgres();
     s = await AppSession.start();
     await s.waitFor(async () => (await s.invoke('ping', { message: 'x' })).ok, 'the real sidecar');
-    await ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
+    await s.ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
     for (const apiType of ['rest', 'graphql']) {
-      const gen = await ok('gen_generate', { apiType, tableNames: ['customers'], schemas: ['public'] });
+      const gen = await s.ok('gen_generate', { apiType, tableNames: ['customers'], schemas: ['public'] });
       gens[apiType] = gen.generation_id;
     }
   });
@@ -30,11 +30,6 @@ describe('history and generation detail pages', () => {
     await db?.stop();
   });
 
-  async function ok(cmd, args) {
-    const r = await s.invoke(cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.error)}`);
-    return r.value;
-  }
   const text = (css) =>
     s.driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? "";', css);
   const shows = (css, line, ms) =>
@@ -79,14 +74,14 @@ describe('history and generation detail pages', () => {
   });
 
   it('starts a preview from the detail page, follows its log live and shows the diff of an edit', async () => {
-    const record = await ok('history_get', { genId: gens.rest });
+    const record = await s.ok('history_get', { genId: gens.rest });
     await s.driver.get(`${ORIGIN}/history/${gens.rest}`);
     await shows('main', 'REST · postgres');
     await click("//*[@role='tab'][normalize-space()='Server']");
     await button('▶ Start preview');
     await shows('main', 'Running on port', 30000);
 
-    const [server] = (await ok('servers_list', {})).servers;
+    const [server] = (await s.ok('servers_list', {})).servers;
     assert.equal(server.generation_id, gens.rest);
     await click("//*[@role='tab'][normalize-space()='Logs']");
     await s.waitFor(async () => (await text('[data-log-terminal]')).trim() !== '', 'the tail of the log');
@@ -109,7 +104,7 @@ describe('history and generation detail pages', () => {
   });
 
   it('regenerates a generation whose bundle is gone before it starts it', async () => {
-    const record = await ok('history_get', { genId: gens.graphql });
+    const record = await s.ok('history_get', { genId: gens.graphql });
     rmSync(record.local_path, { recursive: true, force: true });
     await s.driver.get(`${ORIGIN}/history/${gens.graphql}`);
     await click("//*[@role='tab'][normalize-space()='Server']");
@@ -121,8 +116,8 @@ describe('history and generation detail pages', () => {
     }, 'the page of the new generation');
     await shows('main', 'Running on port', 30000);
     const fresh = moved.slice(`${ORIGIN}/history/`.length);
-    const servers = (await ok('servers_list', {})).servers;
+    const servers = (await s.ok('servers_list', {})).servers;
     assert.deepEqual(servers.map((x) => x.generation_id), [fresh]);
-    await ok('servers_stop', { generationId: fresh });
+    await s.ok('servers_stop', { generationId: fresh });
   });
 });

@@ -19,21 +19,16 @@ describe('preview servers of generated bundles', () => {
     await db?.stop();
   });
 
-  const ok = async (cmd, args) => {
-    const r = await s.invoke(cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.error)}`);
-    return r.value;
-  };
   const proxy = (generationId, path) => s.invoke('servers_proxy_request', { generationId, method: 'GET', path });
   const viaLan = (port, path) => fetch(`http://127.0.0.2:${port}${path}`).then((r) => r.json(), () => null);
 
   it('start, proxy, expose on the LAN, list and stop', async () => {
-    await ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
-    const gen = await ok('gen_generate', {
+    await s.ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
+    const gen = await s.ok('gen_generate', {
       apiType: 'rest', tableNames: ['customers', 'orders'], schemas: ['public', 'public'], bundleName: 'shop',
     });
     const id = gen.generation_id;
-    const started = await ok('servers_start', { tableName: 'shop', apiType: 'rest', dbConfig: {}, generationId: id });
+    const started = await s.ok('servers_start', { tableName: 'shop', apiType: 'rest', dbConfig: {}, generationId: id });
     assert.equal(started.status, 'running');
 
     const doc = (await proxy(id, '/openapi.json')).value;
@@ -44,22 +39,22 @@ describe('preview servers of generated bundles', () => {
     assert.equal(JSON.parse(row.body).id, 1);
 
     assert.equal(await viaLan(started.port, '/api/customers/1'), null);
-    const lan = await ok('servers_set_exposure', { generationId: id, upstreamPort: started.port, mode: 'lan' });
+    const lan = await s.ok('servers_set_exposure', { generationId: id, upstreamPort: started.port, mode: 'lan' });
     assert.deepEqual(lan, { mode: 'lan', public_port: started.port, lan_ip: '127.0.0.2' });
     assert.equal((await viaLan(started.port, '/api/customers/1')).id, 1);
 
-    const [entry] = (await ok('servers_list', {})).servers;
+    const [entry] = (await s.ok('servers_list', {})).servers;
     assert.equal(entry.server_key, id);
     assert.equal(entry.status, 'running');
     assert.equal(entry.exposure_mode, 'lan');
     assert.equal(entry.start_hash, entry.current_hash);
 
-    await ok('servers_stop', { generationId: id });
+    await s.ok('servers_stop', { generationId: id });
     assert.equal(await viaLan(started.port, '/api/customers/1'), null);
     assert.deepEqual(await proxy(id, '/openapi.json'), {
       ok: false,
       error: `port ${started.port} of ${id} is not a running preview server's`,
     });
-    assert.deepEqual((await ok('servers_list', {})).servers, []);
+    assert.deepEqual((await s.ok('servers_list', {})).servers, []);
   });
 });

@@ -120,16 +120,11 @@ describe('the testers', () => {
   });
 
   it('finds the GraphiQL page of a generated GraphQL preview and shows it', async () => {
-    const ok = async (cmd, args) => {
-      const r = await s.invoke(cmd, args);
-      assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.error)}`);
-      return r.value;
-    };
-    await ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
-    const gen = await ok('gen_generate', {
+    await s.ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
+    const gen = await s.ok('gen_generate', {
       apiType: 'graphql', tableNames: ['customers'], schemas: ['public'], bundleName: 'shopql',
     });
-    const started = await ok('servers_start', {
+    const started = await s.ok('servers_start', {
       tableName: 'shopql', apiType: 'graphql', dbConfig: {}, generationId: gen.generation_id,
     });
     try {
@@ -142,7 +137,7 @@ describe('the testers', () => {
       assert.equal(src, `http://127.0.0.1:${started.port}/graphql`);
       await shot('4-graphql');
     } finally {
-      await ok('servers_stop', { generationId: gen.generation_id });
+      await s.ok('servers_stop', { generationId: gen.generation_id });
     }
   });
 });

@@ -8,6 +8,11 @@ export const next = (s) => s.click('[data-testid=wizard-next]:not([disabled])');
 export async function connectPostgres(s, params) {
   await s.driver.get(`${ORIGIN}/dravin`);
   await s.click('[data-engine=postgres]');
+  await connect(s, params);
+}
+
+// From the chosen engine to a connection with its default schema chosen.
+export async function connect(s, params) {
   await next(s);
   await s.shows('main', 'Database Configuration');
   for (const field of ['host', 'port', 'database', 'username', 'password']) {
@@ -17,17 +22,21 @@ export async function connectPostgres(s, params) {
   await s.shows('[data-testid=schema-count]', /discovered, 1 selected/);
 }
 
-// From a connection to a generated REST API of one table of "public"; gives its generation id.
-export async function generateRest(s, table) {
+// From a connection to a generated API of one table of "public", of the type chosen when
+// `pickApiType` has run on its step; gives its generation id.
+export async function generate(s, table, pickApiType) {
   await next(s);
   await s.click(`input[aria-label="public.${table}"]`);
   await s.shows(`[data-table="public.${table}"]`, / rows?/);
   await next(s); // field mapping
   await next(s);
-  await s.click('button[role=radio][aria-label="REST"]');
+  await pickApiType();
   await next(s); // security
   await next(s);
   await s.clickButton('Generate Code');
   await s.shows('[data-testid=generation-result]', /universal bundle/, 60000);
   return s.text('[data-testid=generation-id]');
 }
+
+export const generateRest = (s, table) =>
+  generate(s, table, () => s.click('button[role=radio][aria-label="REST"]'));
