@@ -4,16 +4,15 @@
 // in. Tokens are signed here with a test key whose public half the preview server is given.
 import assert from 'node:assert/strict';
 import { createHash, createSign, generateKeyPairSync } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { startDatabases } from './databases.mjs';
-import { AppSession, artifacts, repo } from './harness.mjs';
-
-const ORIGIN = 'app://localhost';
+import { AppSession, repo } from './harness.mjs';
+import { connectPostgres, next } from './wizard_flow.mjs';
 const TRANSFORM = join(repo, 'web/src/wizard/fieldMapping/applyFieldMappingToOpenApi.ts');
 
 const keys = generateKeyPairSync('rsa', { modulusLength: 2048 });
@@ -27,7 +26,12 @@ function token(claims, privateKey = keys.privateKey) {
 // The web UI's transform, compiled from its source with the web build's own esbuild.
 async function loadTransform() {
   const esbuild = createRequire(join(repo, 'web', 'package.json'))('esbuild');
-  const out = await esbuild.build({ entryPoints: [TRANSFORM], bundle: true, format: 'esm', write: false });
+  const out = await esbuild.build({
+    entryPoints: [TRANSFORM],
+    bundle: true,
+    format: 'esm',
+    write: false,
+  });
   const url = `data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`;
   return (await import(url)).applyFieldMappingToOpenApi;
 }
@@ -53,39 +57,13 @@ describe('field mapping, masks and access rules in a running preview', () => {
   const js = (body, ...args) => s.driver.executeScript(body, ...args);
   const text = (css) => s.text(css);
   const shows = (css, pattern, ms) => s.shows(css, pattern, ms);
-  // Controls slide in and re-render: a click lands once the element takes it. The wizard's body
-  // scrolls under a fixed footer, so the element is brought to the middle first.
-  const clickOn = (locator, what) =>
-    s.waitFor(async () => {
-      const element = await s.driver.findElement(locator);
-      await js('arguments[0].scrollIntoView({ block: "center" });', element);
-      await element.click();
-      return true;
-    }, what);
-  const click = (css) => clickOn(By.css(css), css);
-  const clickButton = (label) =>
-    clickOn(By.xpath(`//button[not(@disabled)][normalize-space()="${label}"]`), label);
-  const next = () => click('[data-testid=wizard-next]:not([disabled])');
-  const type = (css, value) =>
-    s.waitFor(async () => {
-      const input = await s.driver.findElement(By.css(css));
-      await input.clear();
-      await input.sendKeys(value);
-      return true;
-    }, css);
-  const choose = async (select, option) => {
-    await click(`button[role=combobox][aria-label="${select}"]`);
-    await clickOn(By.xpath(`//*[@role="option"][normalize-space()="${option}"]`), option);
-  };
-  const shot = async (name) => {
-    await js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, `access-${name}.png`), Buffer.from(await s.driver.takeScreenshot(), 'base64'));
-  };
   const zone = (name) => `section[aria-label="${name}"]`;
   // The dragged chip flies back before the cards take clicks again.
   const dropAnimationDone = () =>
-    s.waitFor(() => js('return !document.querySelector("span[data-column]");'), 'the drop animation');
+    s.waitFor(
+      () => js('return !document.querySelector("span[data-column]");'),
+      'the drop animation',
+    );
   const press = (...pressed) => {
     const actions = s.driver.actions({ async: true });
     for (const k of pressed) actions.keyDown(k).keyUp(k).pause(400);
@@ -93,36 +71,25 @@ describe('field mapping, masks and access rules in a running preview', () => {
   };
 
   async function connectAndPickCustomers() {
-    await s.driver.get(`${ORIGIN}/dravin`);
-    await click('[data-engine=postgres]');
-    await next();
-    await shows('main', 'Database Configuration');
-    for (const [id, value] of [
-      ['db-host', db.params.host],
-      ['db-port', String(db.params.port)],
-      ['db-database', db.params.database],
-      ['db-username', db.params.username],
-      ['db-password', db.params.password],
-    ]) {
-      await type(`#${id}`, value);
-    }
-    await clickButton('Validate Connection');
-    await shows('[data-testid=schema-count]', /discovered, 1 selected/);
-    await next();
-    await click('input[aria-label="public.customers"]');
+    await connectPostgres(s, db.params);
+    await next(s);
+    await s.click('input[aria-label="public.customers"]');
     await shows('[data-table="public.customers"]', '3 rows');
-    await next();
+    await next(s);
   }
 
   async function mapFields() {
     await shows('[data-testid=field-mapping-step]', 'numeric');
-    await type('#endpoint-name', 'Clients');
+    await s.type('#endpoint-name', 'Clients');
     // The keyboard: Space lifts the column, each arrow moves it onto the nearest zone that way (the upper one is Filterable), Space drops it.
     await js('document.querySelector(\'[aria-label="Drag name"]\').focus();');
     await press(Key.SPACE, Key.ARROW_RIGHT, Key.ARROW_UP, Key.SPACE);
     await shows(zone('Filterable columns'), 'name');
     await dropAnimationDone();
-    await clickOn(By.xpath('//li[@data-column="balance"]//button[normalize-space()="+ Filter"]'), '+ Filter');
+    await s.clickOn(
+      By.xpath('//li[@data-column="balance"]//button[normalize-space()="+ Filter"]'),
+      '+ Filter',
+    );
     await shows(zone('Filterable columns'), 'balance');
     // The pointer: past the 6-pixel threshold, then over the zone.
     const card = await s.driver.findElement(By.css('li[data-column="id"]'));
@@ -139,34 +106,34 @@ describe('field mapping, masks and access rules in a running preview', () => {
       .perform();
     await shows(zone('Sortable columns'), 'id');
     await dropAnimationDone();
-    await click(`${zone('Sortable columns')} button[aria-label="Default sort id"]`);
-    await choose('Sort order id', 'desc');
+    await s.click(`${zone('Sortable columns')} button[aria-label="Default sort id"]`);
+    await s.choose('Sort order id', 'desc');
     await shows(zone('Sortable columns'), 'desc');
-    await click('button[aria-label="Edit name"]');
+    await s.click('button[aria-label="Edit name"]');
     // Leaving the field closes the row, so the name is replaced without clearing (which blurs).
     const rename = await s.driver.findElement(By.css('input[aria-label="Public name of name"]'));
     await rename.sendKeys(Key.END, Key.BACK_SPACE.repeat(4), 'full_name');
     await shows('li[data-column="name"]', 'full_name (name)');
-    await shot('1-field-mapping');
+    await s.shot('access-1-field-mapping');
   }
 
   it('serves the mapped, masked and guarded API that the wizard set up', async () => {
     await connectAndPickCustomers();
     await mapFields();
-    await next();
-    await click('button[role=radio][aria-label="REST"]');
-    await next();
+    await next(s);
+    await s.click('button[role=radio][aria-label="REST"]');
+    await next(s);
     await shows('[data-testid=security-policy-step]', 'Security & Policy');
-    await click('button[aria-label="mask email"]');
-    await click('#enable-abac');
+    await s.click('button[aria-label="mask email"]');
+    await s.click('#enable-abac');
     await shows('[data-testid=abac-masks-no-rule-warning]', 'no allow rule');
-    await clickButton('Role = admin (full)');
+    await s.clickButton('Role = admin (full)');
     await shows('[data-testid=abac-rule-row]', 'Allow when');
     assert.equal(await text('[data-testid=abac-masks-no-rule-warning]'), '');
-    await shot('2-security');
+    await s.shot('access-2-security');
 
-    await next();
-    await next(); // generates
+    await next(s);
+    await next(s); // generates
     await shows('[data-testid=wizard-next]', 'Next: Preview', 60000);
     const generationId = await text('[data-testid=generation-id]');
     const record = await s.invoke('history_get', { genId: generationId });
@@ -176,29 +143,47 @@ describe('field mapping, masks and access rules in a running preview', () => {
     assert.equal(record.value.generation_hash, digest);
     const built = await text('[data-testid=generation-built]');
     assert.ok(built.includes(`sha256:${digest.slice(0, 6)}…${digest.slice(-5)}`), built);
-    assert.match(built, /Built customers · 1 table · \d+ columns · [\d.]+ (B|KB|MB) universal bundle/);
+    assert.match(
+      built,
+      /Built customers · 1 table · \d+ columns · [\d.]+ (B|KB|MB) universal bundle/,
+    );
     const manifest = await text('[data-testid=artifact-manifest]');
     assert.ok(manifest.includes(digest.slice(6)), manifest);
     assert.match(manifest, /vel-python3-lib\s*v\d+\.\d+/);
     assert.match(await text('[data-testid=deploy-targets]'), /Linux[\s\S]*On-prem/);
-    await clickButton('Copy json');
+    await s.clickButton('Copy json');
     await shows('[data-sonner-toast]', 'Manifest copied to clipboard');
     const copied = JSON.parse(s.clipboard());
     assert.deepEqual(Object.keys(copied), [
-      'generationId', 'apiName', 'apiType', 'dbKind', 'tableCount', 'columnsCount', 'isCustomQuery',
-      'bundleDigest', 'bundleSize', 'libVersion', 'artifactPath', 'mode', 'supportedTargets', 'incompatibleTargets',
+      'generationId',
+      'apiName',
+      'apiType',
+      'dbKind',
+      'tableCount',
+      'columnsCount',
+      'isCustomQuery',
+      'bundleDigest',
+      'bundleSize',
+      'libVersion',
+      'artifactPath',
+      'mode',
+      'supportedTargets',
+      'incompatibleTargets',
     ]);
     assert.equal(copied.bundleDigest, digest);
     assert.equal(copied.bundleSize, zip.length);
-    await shot('3-result');
+    await s.shot('access-3-result');
 
-    await next();
-    await clickButton('Start preview server');
+    await next(s);
+    await s.clickButton('Start preview server');
     await shows('[data-sonner-toast]', /Server started on port \d+/, 30000);
     const servers = await s.invoke('servers_list', {});
     const port = servers.value.servers.find((e) => e.generation_id === generationId).port;
     const api = (path, bearer) =>
-      fetch(`http://127.0.0.1:${port}${path}`, bearer ? { headers: { Authorization: `Bearer ${bearer}` } } : {});
+      fetch(
+        `http://127.0.0.1:${port}${path}`,
+        bearer ? { headers: { Authorization: `Bearer ${bearer}` } } : {},
+      );
 
     // The served document is the transform's fixed point under the mapping made above.
     const mappings = {
@@ -220,27 +205,47 @@ describe('field mapping, masks and access rules in a running preview', () => {
     // Try it out: refused without a token, then in with an admin's.
     const list =
       '//div[contains(@class,"opblock-get")][.//*[contains(@class,"opblock-summary-path")][normalize-space()="/api/clients"]]';
-    await clickOn(By.xpath(`${list}//button[contains(@class,"opblock-summary-control")]`), 'GET /api/clients');
-    await clickOn(By.xpath(`${list}//button[contains(@class,"try-out__btn")]`), 'Try it out');
-    await clickOn(By.xpath(`${list}//button[contains(@class,"execute")]`), 'Execute');
+    await s.clickOn(
+      By.xpath(`${list}//button[contains(@class,"opblock-summary-control")]`),
+      'GET /api/clients',
+    );
+    await s.clickOn(By.xpath(`${list}//button[contains(@class,"try-out__btn")]`), 'Try it out');
+    await s.clickOn(By.xpath(`${list}//button[contains(@class,"execute")]`), 'Execute');
     const responses = `.opblock-get .responses-wrapper .live-responses-table`;
     await shows(responses, /\b401\b[\s\S]*unauthenticated/, 20000);
-    await click('button.authorize');
-    await type('.auth-container input', token({ sub: 'u1', role: 'admin' }));
-    await clickOn(By.xpath('//div[contains(@class,"auth-btn-wrapper")]//button[normalize-space()="Authorize"]'), 'Authorize');
-    await clickOn(By.xpath('//div[contains(@class,"auth-btn-wrapper")]//button[normalize-space()="Close"]'), 'Close');
-    await clickOn(By.xpath(`${list}//button[contains(@class,"execute")]`), 'Execute');
+    await s.click('button.authorize');
+    await s.type('.auth-container input', token({ sub: 'u1', role: 'admin' }));
+    await s.clickOn(
+      By.xpath('//div[contains(@class,"auth-btn-wrapper")]//button[normalize-space()="Authorize"]'),
+      'Authorize',
+    );
+    await s.clickOn(
+      By.xpath('//div[contains(@class,"auth-btn-wrapper")]//button[normalize-space()="Close"]'),
+      'Close',
+    );
+    await s.clickOn(By.xpath(`${list}//button[contains(@class,"execute")]`), 'Execute');
     const body = await shows(responses, /\b200\b[\s\S]*full_name/, 20000);
     assert.match(body, /"email":\s*"\*\*\*"/);
     assert.doesNotMatch(body, /ada@example\.org/);
-    await shot('4-try-it-out');
+    await s.shot('access-4-try-it-out');
 
     // The same rules seen directly: the default sort, a stranger's key, a caller without the role.
     const admin = await (await api('/api/clients', token({ sub: 'u1', role: 'admin' }))).json();
-    assert.deepEqual(admin.data.map((r) => r.full_name), ['Cy', 'Bob', 'Ada']);
-    assert.equal((await api('/api/clients', token({ role: 'admin' }, strangerKeys.privateKey))).status, 401);
+    assert.deepEqual(
+      admin.data.map((r) => r.full_name),
+      ['Cy', 'Bob', 'Ada'],
+    );
+    assert.equal(
+      (await api('/api/clients', token({ role: 'admin' }, strangerKeys.privateKey))).status,
+      401,
+    );
     assert.equal((await api('/api/clients', token({ role: 'viewer' }))).status, 403);
-    const filtered = await (await api('/api/clients?full_name=Ada', token({ role: 'admin' }))).json();
-    assert.deepEqual(filtered.data.map((r) => r.full_name), ['Ada']);
+    const filtered = await (
+      await api('/api/clients?full_name=Ada', token({ role: 'admin' }))
+    ).json();
+    assert.deepEqual(
+      filtered.data.map((r) => r.full_name),
+      ['Ada'],
+    );
   });
 });

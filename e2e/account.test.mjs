@@ -99,12 +99,7 @@ describe('signing in from the account menu', () => {
         ),
       'the user code',
     );
-    const r = await fetch(`${standin.url}/_control/devices/approve`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ user_code: userCode, email: 'device@example.test' }),
-    });
-    assert.ok(r.ok);
+    await standin.control('devices/approve', { user_code: userCode, email: 'device@example.test' });
     // The view closes on the sign-in; the layout reads the account from the status snapshot.
     await s.waitFor(
       () =>

@@ -12,15 +12,7 @@ const ZIP_BASE64 =
 describe('cloud commands through the shell', () => {
   let standin;
   let s;
-  const control = async (path, body) => {
-    const r = await fetch(`${standin.url}/_control/${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body ?? {}),
-    });
-    assert.ok(r.ok, `${path}: ${r.status}`);
-    return r.json();
-  };
+  const control = (path, body) => standin.control(path, body);
 
   before(async () => {
     standin = await startStandin();

@@ -4,9 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { AppSession, startStandin } from './harness.mjs';
+import { AppSession, ORIGIN, startStandin } from './harness.mjs';
 
-const ORIGIN = 'app://localhost';
 const EMAIL = 'pair@example.test';
 
 describe('drafts synchronised between two devices', () => {
@@ -15,16 +14,6 @@ describe('drafts synchronised between two devices', () => {
   let a;
   let b;
 
-  async function signIn(s, fingerprint) {
-    const start = await s.ok('auth_device_start', { fingerprint });
-    const r = await fetch(`${standin.url}/_control/devices/approve`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ user_code: start.user_code, email: EMAIL }),
-    });
-    assert.ok(r.ok, `approve: ${r.status}`);
-    assert.equal((await s.ok('auth_device_poll', { code: start.device_code })).stored, true);
-  }
   const save = (s, revision, customQuery) =>
     s.ok('drafts_save', {
       payload: {
@@ -36,8 +25,6 @@ describe('drafts synchronised between two devices', () => {
         last_step: 1,
       },
     });
-  const text = (s, css) =>
-    s.driver.executeScript('return document.querySelector(arguments[0])?.innerText ?? "";', css);
 
   before(async () => {
     standin = await startStandin();
@@ -48,8 +35,8 @@ describe('drafts synchronised between two devices', () => {
     devices.push(a);
     b = await AppSession.start();
     devices.push(b);
-    await signIn(a, 'device-a');
-    await signIn(b, 'device-b');
+    await a.signInByDevice(standin, EMAIL, 'device-a');
+    await b.signInByDevice(standin, EMAIL, 'device-b');
   });
   after(async () => {
     for (const s of devices) await s.stop();
@@ -61,10 +48,10 @@ describe('drafts synchronised between two devices', () => {
     assert.equal((await a.ok('drafts_sync_all')).ok, true);
     await b.driver.get(`${ORIGIN}/drafts`);
     await b.waitFor(
-      async () => (await text(b, '[data-draft-id=shared-draft]')).includes('Shared draft'),
+      async () => (await b.text('[data-draft-id=shared-draft]')).includes('Shared draft'),
       'the pulled draft on the second device',
     );
-    await b.waitFor(async () => (await text(b, 'main')).includes('Synced'), 'the Synced badge');
+    await b.waitFor(async () => (await b.text('main')).includes('Synced'), 'the Synced badge');
   });
 
   it('settles edits made on both devices in the conflict dialog, keeping the cloud version', async () => {
@@ -74,7 +61,7 @@ describe('drafts synchronised between two devices', () => {
 
     await b.driver.get(`${ORIGIN}/dravin?draftId=shared-draft`);
     const dialog = await b.waitFor(
-      async () => (await text(b, '[role=dialog]')).includes('This draft has two versions'),
+      async () => (await b.text('[role=dialog]')).includes('This draft has two versions'),
       'the conflict dialog',
       20000,
     );
@@ -82,11 +69,8 @@ describe('drafts synchronised between two devices', () => {
     const keepCloud = By.xpath(
       "//*[@role='dialog']//div[p[normalize-space()='Cloud']]//button[normalize-space()='Keep this']",
     );
-    await b.waitFor(async () => {
-      await b.driver.findElement(keepCloud).click();
-      return true;
-    }, 'the Keep this button of the cloud version');
-    await b.waitFor(async () => (await text(b, '[role=dialog]')) === '', 'the dialog to close');
+    await b.clickOn(keepCloud, 'the Keep this button of the cloud version');
+    await b.waitFor(async () => (await b.text('[role=dialog]')) === '', 'the dialog to close');
     const kept = await b.ok('drafts_get', { draftId: 'shared-draft' });
     assert.equal(kept.state.customQuery, 'select 2 -- device a');
   });

@@ -31,7 +31,6 @@ describe('publishing to the cloud', () => {
         DBUS_SESSION_BUS_ADDRESS: '', // the session's tokens go to the data folder's file
       },
     });
-    await s.signInByDevice(standin, EMAIL);
   });
   after(async () => {
     await s?.stop();
@@ -42,13 +41,27 @@ describe('publishing to the cloud', () => {
   const artifacts = async () =>
     (await (await fetch(`${standin.url}/_control/accounts?email=${EMAIL}`)).json()).artifacts;
 
-  it('publishes a bundle generated in the wizard to the workspace chosen on its last step', async () => {
+  it('asks for a sign-in on the Publish step, then publishes to the workspace chosen there', async () => {
+    await s.ok('auth_clear_jwt');
     const team = await standin.control('workspaces', { email: EMAIL, name: 'Team' });
     await connectPostgres(s, db.params);
     const generationId = await generateRest(s, 'customers');
     await next(s); // preview
     await next(s);
     await s.shows('main', 'Publish to Halvorn');
+    await s.shows('main', 'Sign in to Velquor Cloud to load workspaces and publish.');
+    await s.shows('main', 'Sign in to publish');
+    await s.shot('publish-0-signed-out');
+    await s.clickButton('Open Velquor SaaS to sign in');
+    await s.waitFor(
+      async () => readFileSync(s.dirs.opened, 'utf8').split('\n').includes(standin.url),
+      'the console opened in the browser',
+    );
+
+    // Signed in, and back on the step, the account's workspaces are offered.
+    await s.signInByDevice(standin, EMAIL);
+    await s.clickButton('Back');
+    await next(s);
     await s.shows('main', 'Online');
     // The first workspace is taken until another is chosen.
     await s.shows('button[role=combobox][aria-label=Workspace]', 'Personal');
@@ -100,6 +113,7 @@ describe('publishing to the cloud', () => {
   });
 
   it('imports a run link, runs the bundle against the database and publishes it', async () => {
+    await s.signInByDevice(standin, EMAIL);
     // The cloud's bundle: generated here, then taken off this machine so that only the pickup
     // brings it back.
     await s.ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });

@@ -1,14 +1,13 @@
 // The generation wizard in the real window, with the real shell and sidecar, against the
 // sidecar tests' PostgreSQL and MariaDB servers on loopback.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startDatabases } from './databases.mjs';
-import { AppSession, artifacts } from './harness.mjs';
-
-const ORIGIN = 'app://localhost';
+import { AppSession, ORIGIN, artifacts } from './harness.mjs';
+import { fillConnection, next, openConnectionForm } from './wizard_flow.mjs';
 
 describe('the generation wizard', () => {
   let s;
@@ -30,26 +29,6 @@ describe('the generation wizard', () => {
       const t = await text(css);
       return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
     }, what);
-  // Dialogs and toasts slide in: a control takes clicks once it has arrived.
-  const clickOn = (locator, what) =>
-    s.waitFor(async () => {
-      await s.driver.findElement(locator).click();
-      return true;
-    }, what);
-  const click = (css) => clickOn(By.css(css), css);
-  const clickButton = (label) =>
-    clickOn(By.xpath(`//button[not(@disabled)][normalize-space()="${label}"]`), label);
-  const type = async (id, value) => {
-    const input = await s.driver.findElement(By.id(id));
-    await input.clear();
-    await input.sendKeys(value);
-  };
-  const next = () => click('[data-testid=wizard-next]:not([disabled])');
-  const shot = async (name) => {
-    await js('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, `wizard-${name}.png`), Buffer.from(await s.driver.takeScreenshot(), 'base64'));
-  };
   const lastToast = () => shows('[data-sonner-toast]', /\S/, 'a toast');
 
   // Neither the app's log nor any file it keeps (store, drafts, bundles, settings) holds it.
@@ -65,121 +44,121 @@ describe('the generation wizard', () => {
   }
 
   async function connect(engine, fields, { password = fields.password } = {}) {
-    await s.driver.get(`${ORIGIN}/dravin`);
-    await click(`[data-engine=${engine}]`);
-    await next();
-    await shows('main', 'Database Configuration');
-    await type('db-host', fields.host);
-    await type('db-port', fields.port);
-    await type('db-database', fields.database);
-    await type('db-username', fields.username);
-    await type('db-password', password);
-    await clickButton('Validate Connection');
+    await openConnectionForm(s, engine);
+    await fillConnection(s, { ...fields, password });
   }
 
   it('connects to PostgreSQL, lists tables with real counts and generates a REST API', async () => {
     await s.driver.get(`${ORIGIN}/dravin`);
     await shows('main', 'Select Database');
-    await shot('0-select-database');
+    await s.shot('wizard-0-select-database');
     await connect('postgres', dbs.postgres);
     const box = await shows('[data-testid=validation]', /Latency: \d/);
     assert.match(box, /Method: \S+/);
     await shows('[data-testid=schema-count]', /discovered, 1 selected/);
-    await shot('1-configuration');
-    await next();
+    await s.shot('wizard-1-configuration');
+    await next(s);
     await shows('main', /\d+ tables discovered in schema "public"/);
-    await click('input[aria-label="public.customers"]');
+    await s.click('input[aria-label="public.customers"]');
     const card = '[data-table="public.customers"]';
     await shows(card, '3 rows');
     await shows(card, /Columns to expose 6 \/ 6 selected/);
-    await shot('2-select-tables');
-    await next();
-    await shot('3-field-mapping');
-    await next();
-    await click('button[role=radio][aria-label="REST"]');
-    await shot('4-api-type');
-    await next();
-    await shot('5-security');
-    await next();
+    await s.shot('wizard-2-select-tables');
+    await next(s);
+    await s.shot('wizard-3-field-mapping');
+    await next(s);
+    await s.click('button[role=radio][aria-label="REST"]');
+    await s.shot('wizard-4-api-type');
+    await next(s);
+    await s.shot('wizard-5-security');
+    await next(s);
     await shows('main', 'Generate REST API for public.customers');
-    await shot('6-ready');
-    await clickButton('Generate Code');
+    await s.shot('wizard-6-ready');
+    await s.clickButton('Generate Code');
     const done = await shows('[data-testid=generation-result]', /universal bundle/);
     const id = await text('[data-testid=generation-id]');
     assert.match(done, /\d+(\.\d)? (B|KB|MB) universal bundle/);
     const record = await s.invoke('history_get', { genId: id });
     assert.ok(record.ok, JSON.stringify(record));
     assert.equal(record.value.generation_id, id);
-    await shot('6-generated');
-    await next();
+    await s.shot('wizard-6-generated');
+    await next(s);
     await shows('main', 'Start a local preview to open interactive docs');
-    await shot('7-preview');
-    await next();
+    await s.shot('wizard-7-preview');
+    await next(s);
     await shows('main', 'Publish to Halvorn');
-    await shot('8-publish');
+    await s.shot('wizard-8-publish');
   });
 
   it('shows the catalogued toast for a wrong password and keeps Continue closed', async () => {
     await connect('postgres', dbs.postgres, { password: 'wrong-password' });
     await shows('[role=alert]', 'Authentication failed');
-    assert.match(await lastToast(), /Authentication failed[\s\S]*Check the username and password\./);
-    assert.equal(await js('return document.querySelector("[data-testid=wizard-next]").disabled;'), true);
-    const seen = await js('return document.body.innerText + JSON.stringify(window.__velquor_recent_errors);');
+    assert.match(
+      await lastToast(),
+      /Authentication failed[\s\S]*Check the username and password\./,
+    );
+    assert.equal(
+      await js('return document.querySelector("[data-testid=wizard-next]").disabled;'),
+      true,
+    );
+    const seen = await js(
+      'return document.body.innerText + JSON.stringify(window.__velquor_recent_errors);',
+    );
     assert.doesNotMatch(seen, /wrong-password/);
     assertNowhere('wrong-password');
-    await shot('1-wrong-password');
+    await s.shot('wizard-1-wrong-password');
   });
 
   it('previews a custom query against MariaDB and generates a REST API from it', async () => {
     await connect('mysql', dbs.mysql);
     // This server has no TLS: the connection falls back to plaintext and must be acknowledged.
     await shows('[role=dialog]', 'This connection is not secure');
-    await shot('1-insecure-dialog');
-    await clickButton('I understand, continue');
+    await s.shot('wizard-1-insecure-dialog');
+    await s.clickButton('I understand, continue');
     await shows('main', 'You acknowledged the unencrypted-connection risk');
     await shows('[data-testid=schema-count]', /1 selected/);
-    await next();
-    await click('button[role=tab][id$=query]');
+    await next(s);
+    await s.click('button[role=tab][id$=query]');
     const query = await s.driver.findElement(By.css('textarea[aria-label="Custom query"]'));
     await query.sendKeys('SELECT id, name FROM customers ORDER BY id');
-    await clickButton('Run Preview');
+    await s.clickButton('Run Preview');
     await shows('main', '2 columns · 3 sample rows');
     assert.match(await text('table'), /id\s+name\s+1\s+Ada/);
-    await shot('2-custom-query');
-    for (let i = 0; i < 2; i++) await next();
-    await click('button[role=radio][aria-label="REST"]');
-    for (let i = 0; i < 2; i++) await next();
+    await s.shot('wizard-2-custom-query');
+    for (let i = 0; i < 2; i++) await next(s);
+    await s.click('button[role=radio][aria-label="REST"]');
+    for (let i = 0; i < 2; i++) await next(s);
     await shows('main', 'Data Source\nCustom query');
-    await clickButton('Generate Code');
+    await s.clickButton('Generate Code');
     await shows('[data-testid=generation-id]', /\S/);
   });
 
   it('connects to MariaDB, picks a table with its counts and generates a GraphQL API', async () => {
     await connect('mysql', dbs.mysql);
-    await clickButton('I understand, continue');
+    await s.clickButton('I understand, continue');
     // "inventory" comes first among the databases that are not the server's own.
     await shows('[data-testid=schema-count]', /1 selected/);
-    await click('button[role=checkbox][aria-label="shop"]');
-    await click('button[role=checkbox][aria-label="inventory"]');
+    await s.click('button[role=checkbox][aria-label="shop"]');
+    await s.click('button[role=checkbox][aria-label="inventory"]');
     await shows('[data-testid=schema-count]', /discovered, 1 selected/);
-    await next();
+    await next(s);
     const table = 'shop.customers';
-    await click(`input[aria-label="${table}"]`);
+    await s.click(`input[aria-label="${table}"]`);
     await shows(`[data-table="${table}"]`, '3 rows');
     await shows(`[data-table="${table}"]`, /Columns to expose 6 \/ 6 selected/);
-    for (let i = 0; i < 2; i++) await next();
-    await click('button[role=radio][aria-label="GraphQL"]');
-    for (let i = 0; i < 2; i++) await next();
+    for (let i = 0; i < 2; i++) await next(s);
+    await s.click('button[role=radio][aria-label="GraphQL"]');
+    for (let i = 0; i < 2; i++) await next(s);
     await shows('main', `Generate GraphQL API for ${table}`);
-    await clickButton('Generate Code');
+    await s.clickButton('Generate Code');
     await shows('[data-testid=generation-id]', /\S/);
   });
 
   it('lists 2,000 tables in a virtual list and filters them without long frames', async () => {
     await connect('postgres', dbs.postgres);
     await shows('[data-testid=schema-count]', /1 selected/);
-    await click('button[role=checkbox][aria-label="wide"]');
-    await click('button[role=checkbox][aria-label="public"]');
+    await s.click('button[role=checkbox][aria-label="wide"]');
+    await s.click('button[role=checkbox][aria-label="public"]');
     await shows('[data-testid=schema-count]', /discovered, 1 selected/);
     // From here on the page notes its longest task (the lateness of a 5 ms timer chain) and
     // its longest gap between animation frames, per phase.
@@ -205,9 +184,12 @@ describe('the generation wizard', () => {
         window.__frame = requestAnimationFrame(frame);
       };
       window.__frame = requestAnimationFrame(frame);`);
-    await next();
+    await next(s);
     await shows('main', '2000 tables discovered in schema "wide"');
-    await s.waitFor(() => js('return document.querySelectorAll("[data-table]").length > 0'), 'rows');
+    await s.waitFor(
+      () => js('return document.querySelectorAll("[data-table]").length > 0'),
+      'rows',
+    );
     const drawn = await js('return document.querySelectorAll("[data-table]").length;');
     assert.ok(drawn < 40, `virtual list draws only what is in view, drew ${drawn}`);
     // Scrolling and typing run inside the page, paced like a user, so that no WebDriver
@@ -247,12 +229,20 @@ describe('the generation wizard', () => {
         await pause(1000);
         done(keys);
       })();`);
-    await s.waitFor(() => js('return !document.querySelector("[data-testid=table-grid]")'), 'the virtual list');
-    await shot('2-wide-schema');
-    const worst = await js('clearTimeout(window.__tick); cancelAnimationFrame(window.__frame); return window.__worst;');
+    await s.waitFor(
+      () => js('return !document.querySelector("[data-testid=table-grid]")'),
+      'the virtual list',
+    );
+    await s.shot('wizard-2-wide-schema');
+    const worst = await js(
+      'clearTimeout(window.__tick); cancelAnimationFrame(window.__frame); return window.__worst;',
+    );
     const figures = { longestMs: worst, keystrokes };
     console.log(`2,000 tables: ${JSON.stringify(figures)}`);
-    writeFileSync(join(artifacts, 'wizard-2000-tables.json'), `${JSON.stringify(figures, null, 2)}\n`);
+    writeFileSync(
+      join(artifacts, 'wizard-2000-tables.json'),
+      `${JSON.stringify(figures, null, 2)}\n`,
+    );
   });
 
   it('keeps the draft across a restart without its password and resumes it once it is typed', async () => {
@@ -260,11 +250,11 @@ describe('the generation wizard', () => {
     await shows('[data-testid=schema-count]', /1 selected/);
     const draftId = new URL(await s.driver.getCurrentUrl()).searchParams.get('draftId');
     assert.match(draftId ?? '', /^[0-9a-f-]{36}$/);
-    await next();
-    await click('input[aria-label="public.orders"]');
-    await next();
-    await next();
-    await click('button[role=radio][aria-label="GraphQL"]');
+    await next(s);
+    await s.click('input[aria-label="public.orders"]');
+    await next(s);
+    await next(s);
+    await s.click('button[role=radio][aria-label="GraphQL"]');
     await shows('footer', /Saved \d+s ago/, 'the draft saved');
     const stored = await s.invoke('drafts_get', { draftId });
     assert.equal(stored.value.last_step, 4);
@@ -274,20 +264,28 @@ describe('the generation wizard', () => {
     s = await AppSession.start({ dirs: s.dirs });
     await s.driver.get(`${ORIGIN}/dravin?draftId=${draftId}`);
     await shows('main', 'Select API Type');
-    assert.equal(await js('return document.querySelector("button[role=radio][aria-label=GraphQL]").dataset.state;'), 'checked');
-    await click('button[data-step="1"]');
+    assert.equal(
+      await js(
+        'return document.querySelector("button[role=radio][aria-label=GraphQL]").dataset.state;',
+      ),
+      'checked',
+    );
+    await s.click('button[data-step="1"]');
     await shows('main', 'Reconnect to continue');
     assert.equal(await js('return document.getElementById("db-password").value;'), '');
-    await shot('1-reconnect-card');
-    await clickButton('Reconnect database');
-    const password = await s.waitFor(() => s.driver.findElement(By.id('reconnect-password')), 'the password field');
+    await s.shot('wizard-1-reconnect-card');
+    await s.clickButton('Reconnect database');
+    const password = await s.waitFor(
+      () => s.driver.findElement(By.id('reconnect-password')),
+      'the password field',
+    );
     await password.sendKeys(dbs.postgres.password, Key.ENTER);
     assert.match(await lastToast(), /Resumed · [\d.]+ms/);
-    await click('button[data-step="2"]');
+    await s.click('button[data-step="2"]');
     await shows('[data-table="public.orders"]', '4 rows');
-    for (let i = 0; i < 4; i++) await next();
+    for (let i = 0; i < 4; i++) await next(s);
     await shows('main', 'Generate GraphQL API for public.orders');
-    await clickButton('Generate Code');
+    await s.clickButton('Generate Code');
     await shows('[data-testid=generation-id]', /\S/);
     assertNowhere(dbs.postgres.password);
   });

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_UPDATED_EVENT } from '../app/layout/authState';
 import { installFakeBridge } from '../test/fakeBridge';
 import { PublishStep, type PublishStepProps } from './PublishStep';
@@ -42,6 +42,8 @@ function renderStep(replies: Parameters<typeof installFakeBridge>[0] = {}) {
 }
 
 describe('PublishStep', () => {
+  afterEach(() => vi.restoreAllMocks());
+
   it('starts from the defaults and publishes to the first workspace, unassigned', async () => {
     let release!: (value: unknown) => void;
     const { of, onHvStateChange } = renderStep({
@@ -116,35 +118,49 @@ describe('PublishStep', () => {
     expect(publish).toBeEnabled();
   });
 
-  it('asks a signed-out user to sign in while the console is reachable, until a sign-in', async () => {
-    let session = 'not_signed_in';
+  it('asks a signed-out user to sign in, and loads the lists once a sign-in has gone through', async () => {
+    let signedIn = false;
     const { of } = renderStep({
-      status_snapshot: () => ({ auth: { session_state: session } }),
-      hv_list_workspaces: () => Promise.reject('{"code":"auth.token_invalid"}'),
+      status_snapshot: () => ({
+        auth: { session_state: signedIn ? 'active' : 'not_signed_in' },
+      }),
+      // Signed out, the sidecar answers the health check without asking the console.
+      hv_health: () => ({ ok: signedIn, signed_in: signedIn }),
+      hv_list_workspaces: () =>
+        signedIn ? [{ id: 'ws-1', name: 'Team' }] : Promise.reject('{"code":"auth.token_invalid"}'),
     });
     expect(await screen.findByText('Sign in to publish')).toBeInTheDocument();
     expect(await screen.findByText('Sign in to load workspaces')).toBeInTheDocument();
     expect(
       screen.getByText('Sign in to Velquor Cloud to load workspaces and publish.'),
     ).toBeInTheDocument();
-    expect(screen.queryByText(/No workspace exists/)).not.toBeInTheDocument();
+    expect(screen.queryByText(/Cannot reach Velquor Cloud|No workspace exists/)).toBeNull();
     expect(screen.getByRole('button', { name: 'Publish' })).toBeDisabled();
     fireEvent.click(await screen.findByRole('button', { name: 'Open Velquor SaaS to sign in' }));
     expect(of('open_external_url')).toEqual([
       { cmd: 'open_external_url', args: { url: 'https://cloud.test' } },
     ]);
 
-    session = 'active';
+    signedIn = true;
     act(() => void window.dispatchEvent(new Event(AUTH_UPDATED_EVENT)));
     expect(await screen.findByText('Online')).toBeInTheDocument();
-    expect(screen.queryByText('Sign in to publish')).not.toBeInTheDocument();
+    expect(await screen.findByText('Team')).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Publish' })).toBeEnabled());
+    expect(screen.queryByText(/Sign in to/)).toBeNull();
   });
 
-  it('keeps the online form while the status snapshot has not answered', async () => {
-    renderStep({ status_snapshot: () => new Promise(() => undefined) });
-    expect(await screen.findByText('Online')).toBeInTheDocument();
-    expect(await screen.findByText('Team')).toBeInTheDocument();
-    expect(screen.queryByText(/Sign in to/)).not.toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Publish' })).toBeDisabled();
+  it('shows the offline box, not a sign-in, when the browser is offline and signed out', async () => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    renderStep({
+      status_snapshot: { auth: { session_state: 'not_signed_in' } },
+      hv_health: { ok: false, signed_in: false },
+    });
+    expect(await screen.findByText('Offline')).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        'Cannot reach Velquor Cloud. Check your network connection, then try again.',
+      ),
+    ).toBeInTheDocument();
+    expect(screen.queryByText(/Sign in to/)).toBeNull();
   });
 });

@@ -183,10 +183,10 @@ export function PublishStep(p: PublishStepProps) {
 
   const placeholder = hv.workspacesLoading
     ? 'Loading workspaces…'
-    : !hv.online
-      ? 'Offline — reconnect to load workspaces'
-      : hv.signedOut
-        ? 'Sign in to load workspaces'
+    : hv.signInNeeded
+      ? 'Sign in to load workspaces'
+      : !hv.online
+        ? 'Offline — reconnect to load workspaces'
         : hv.workspaces.length === 0
           ? 'No workspace available'
           : 'Select a workspace…';
@@ -202,12 +202,12 @@ export function PublishStep(p: PublishStepProps) {
             Ship this generated API into a team workspace.
           </p>
         </div>
-        {!hv.online ? (
-          <Badge variant="destructive">Offline</Badge>
-        ) : hv.signedOut ? (
+        {hv.signInNeeded ? (
           <Badge variant="secondary">Sign in to publish</Badge>
-        ) : (
+        ) : hv.online ? (
           <Badge className="text-xs bg-green-600 hover:bg-green-600">Online</Badge>
+        ) : (
+          <Badge variant="destructive">Offline</Badge>
         )}
       </div>
 
@@ -231,12 +231,12 @@ export function PublishStep(p: PublishStepProps) {
           {hv.workspacesLoading && (
             <p className="text-xs text-muted-foreground">Loading workspaces…</p>
           )}
-          {!hv.workspacesLoading && !hv.online && (
+          {!hv.workspacesLoading && !hv.online && !hv.signInNeeded && (
             <p className="rounded-md bg-red-500/10 p-3 text-sm text-red-700">
               Cannot reach Velquor Cloud. Check your network connection, then try again.
             </p>
           )}
-          {!hv.workspacesLoading && hv.online && hv.signedOut && (
+          {!hv.workspacesLoading && hv.signInNeeded && (
             <AmberBox>
               <p>Sign in to Velquor Cloud to load workspaces and publish.</p>
               {hv.hvUrl && (
@@ -246,7 +246,7 @@ export function PublishStep(p: PublishStepProps) {
               )}
             </AmberBox>
           )}
-          {!hv.workspacesLoading && hv.online && !hv.signedOut && hv.workspaces.length === 0 && (
+          {!hv.workspacesLoading && hv.online && !hv.signInNeeded && hv.workspaces.length === 0 && (
             <AmberBox>
               <p>
                 No workspace exists for your account yet. Create one in SaaS (Halvorn), then return

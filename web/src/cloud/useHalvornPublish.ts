@@ -54,17 +54,27 @@ export function useHalvornPublish() {
     const offline = () => setBrowserOnline(false);
     window.addEventListener('online', online);
     window.addEventListener('offline', offline);
-    window.addEventListener(AUTH_UPDATED_EVENT, readSession);
-    CommandClient.halvorn
-      .listWorkspaces()
-      .then(
-        (list) => live && setWorkspaces(named(list)),
-        () => live && setWorkspaces([]),
-      )
-      .finally(() => live && setWorkspacesLoading(false));
-    CommandClient.halvorn
-      .draftArtifactsAvailable()
-      .then((ok) => live && setDraftArtifactsAvailable(ok === true));
+    // The lists are the account's: read at mount, and again once a sign-in has gone through.
+    const loadLists = () => {
+      setWorkspacesLoading(true);
+      CommandClient.halvorn
+        .listWorkspaces()
+        .then(
+          (list) => live && setWorkspaces(named(list)),
+          () => live && setWorkspaces([]),
+        )
+        .finally(() => live && setWorkspacesLoading(false));
+      CommandClient.halvorn.draftArtifactsAvailable().then(
+        (ok) => live && setDraftArtifactsAvailable(ok === true),
+        () => live && setDraftArtifactsAvailable(false),
+      );
+    };
+    loadLists();
+    const authUpdated = () => {
+      void check();
+      loadLists();
+    };
+    window.addEventListener(AUTH_UPDATED_EVENT, authUpdated);
     CommandClient.halvorn.getUrl().then(
       (url) => live && setHvUrl(typeof url === 'string' ? url : null),
       () => live && setHvUrl(null),
@@ -74,7 +84,7 @@ export function useHalvornPublish() {
       clearInterval(timer);
       window.removeEventListener('online', online);
       window.removeEventListener('offline', offline);
-      window.removeEventListener(AUTH_UPDATED_EVENT, readSession);
+      window.removeEventListener(AUTH_UPDATED_EVENT, authUpdated);
     };
   }, []);
 
@@ -111,12 +121,14 @@ export function useHalvornPublish() {
     );
 
   const online = browserOnline && healthy;
+  // Signed out, the health check cannot pass: the session says why the step cannot publish.
+  const signInNeeded = browserOnline && sessionActive === false;
   return {
     workspaces,
     workspacesLoading,
     online,
     signedIn: healthy && sessionActive === true,
-    signedOut: sessionActive === false,
+    signInNeeded,
     hvUrl,
     draftArtifactsAvailable,
     publishState,
