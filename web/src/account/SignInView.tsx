@@ -7,7 +7,7 @@ import { DeviceCodePanel } from './DeviceCodePanel';
 import { FullWindowScreen } from './FullWindowScreen';
 import { startDevicePolling, type DeviceFailure } from './devicePoller';
 import { quitApp } from './quitApp';
-import { tokenPageDisplay, tokenPageUrl } from './signInText';
+import { sessionEndedText, tokenPageDisplay, tokenPageUrl } from './signInText';
 import { notifyAuthUpdated, useSignIn } from './useSignIn';
 
 type Mode = 'choice' | 'browser' | 'token' | 'device';
@@ -18,8 +18,11 @@ function ErrorLine({ text }: { text: string | null }) {
   return text ? <p className="text-sm text-destructive">{text}</p> : null;
 }
 
-/** The full-window choice of the three ways to sign in to the cloud. */
-export function SignInView() {
+/**
+ * The full-window choice of the three ways to sign in to the cloud. Shown again after a
+ * session ended, it says why (`reShowReason` of the layout's account state).
+ */
+export function SignInView({ reShowReason = null }: { reShowReason?: string | null }) {
   const signIn = useSignIn();
   const [mode, setMode] = useState<Mode>('choice');
   const [failure, setFailure] = useState<DeviceFailure | null>(null);
@@ -199,7 +202,9 @@ export function SignInView() {
     <FullWindowScreen label="Sign in" className="flex max-w-sm flex-col gap-6">
       <div className="text-center">
         <h1 className="text-2xl font-semibold">Velquor API Dravin</h1>
-        <p className="text-sm text-muted-foreground">Sign in to Velquor Cloud to continue.</p>
+        <p className="text-sm text-muted-foreground">
+          {reShowReason ? sessionEndedText(reShowReason) : 'Sign in to Velquor Cloud to continue.'}
+        </p>
       </div>
       {body}
       <div className="flex items-center justify-center gap-1.5 text-xs text-muted-foreground">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api';
-import { looksLikeJwt, signInErrorText, tokenPageDisplay } from './signInText';
+import { looksLikeJwt, sessionEndedText, signInErrorText, tokenPageDisplay } from './signInText';
 
 describe('looksLikeJwt', () => {
   it.each([
@@ -65,5 +65,16 @@ describe('signInErrorText', () => {
     expect(signInErrorText(error)).toBe(
       `This token expired on ${date}. Generate a new one at ${at}.`,
     );
+  });
+});
+
+describe('sessionEndedText', () => {
+  it.each([
+    ['revoked', 'Session was revoked — This session was revoked. Sign in again.'],
+    ['expired', 'Session expired — Sign in again to continue.'],
+    ['tampered', 'Invalid credentials — Sign in again.'],
+    ['sub-mismatch', 'Invalid credentials — Sign in again.'],
+  ])('%s', (reason, text) => {
+    expect(sessionEndedText(reason)).toBe(text);
   });
 });

@@ -1,4 +1,4 @@
-import { ApiError } from '../api';
+import { ApiError, lookupErrorCode } from '../api';
 import { RuntimeConfig } from '../app/runtimeConfig';
 import { messageOf } from '../lib/errorText';
 
@@ -46,4 +46,20 @@ export function signInErrorText(error: unknown): string {
     default:
       return error.code;
   }
+}
+
+// The catalogue entry that says why a session ended, by re-show reason; any other reason means
+// the cloud no longer took the token as it was.
+const ENDED_CODES: Record<string, string> = {
+  revoked: 'auth.token_revoked',
+  expired: 'auth.token_expired',
+};
+
+/** Why the last session ended, as the sign-in view tells it. */
+export function sessionEndedText(reShowReason: string): string {
+  const code = Object.hasOwn(ENDED_CODES, reShowReason)
+    ? ENDED_CODES[reShowReason]
+    : 'auth.token_invalid';
+  const { title, hint } = lookupErrorCode(code);
+  return `${title} — ${hint}`;
 }

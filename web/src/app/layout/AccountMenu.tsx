@@ -53,12 +53,15 @@ export function AccountMenu({
         </DropdownMenuItem>
         <DropdownMenuSeparator />
         {signedIn ? (
-          <DropdownMenuItem
-            onSelect={onSignOut}
-            className="text-destructive focus:text-destructive"
-          >
-            Sign out
-          </DropdownMenuItem>
+          <>
+            <DropdownMenuItem onSelect={onSignIn}>Switch account</DropdownMenuItem>
+            <DropdownMenuItem
+              onSelect={onSignOut}
+              className="text-destructive focus:text-destructive"
+            >
+              Sign out
+            </DropdownMenuItem>
+          </>
         ) : (
           <DropdownMenuItem onSelect={onSignIn}>Sign in</DropdownMenuItem>
         )}

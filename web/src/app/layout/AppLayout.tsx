@@ -18,8 +18,16 @@ import { Sidebar, useSidebarOpen } from './Sidebar';
 export function AppLayout() {
   const [sidebarOpen, toggleSidebar] = useSidebarOpen();
   const [aboutOpen, setAboutOpen] = useState(false);
-  const [signInOpen, setSignInOpen] = useState(false);
+  // The sign-in view while it is open, with the reason it was shown for (null: none).
+  const [signIn, setSignIn] = useState<{ reason: string | null } | null>(null);
   const [auth, setAuthState] = useAuthState();
+  // A session that ended brings the sign-in view back, saying why. The reason is kept while
+  // the view stays open: the next status snapshot no longer has it.
+  const [seenReason, setSeenReason] = useState<string | null>(null);
+  if (auth.reShowReason !== seenReason) {
+    setSeenReason(auth.reShowReason);
+    if (auth.reShowReason) setSignIn({ reason: auth.reShowReason });
+  }
   const { pathname } = useLocation();
   const { drafts } = useDrafts();
   const { onForceReauth, onRefreshFailure } = useForceReauth({ setAuthState });
@@ -36,7 +44,7 @@ export function AppLayout() {
 
   // A sign-in that went through closes the sign-in view.
   useEffect(() => {
-    const close = () => setSignInOpen(false);
+    const close = () => setSignIn(null);
     window.addEventListener(AUTH_UPDATED_EVENT, close);
     return () => window.removeEventListener(AUTH_UPDATED_EVENT, close);
   }, []);
@@ -65,7 +73,7 @@ export function AppLayout() {
             email={auth.email}
             signedIn={auth.sessionState === 'active'}
             onAbout={() => setAboutOpen(true)}
-            onSignIn={() => setSignInOpen(true)}
+            onSignIn={() => setSignIn({ reason: auth.reShowReason })}
             onSignOut={() => void signOut(setAuthState)}
           />
         </div>
@@ -82,15 +90,15 @@ export function AppLayout() {
       <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
       <ErrorReportDialog />
       <CloudImportDialog />
-      {signInOpen && (
+      {signIn && (
         <>
-          <SignInView />
+          <SignInView reShowReason={signIn.reason} />
           <Button
             variant="ghost"
             size="icon"
             aria-label="Close sign-in"
             className="fixed right-3 top-3 z-50"
-            onClick={() => setSignInOpen(false)}
+            onClick={() => setSignIn(null)}
           >
             <X />
           </Button>

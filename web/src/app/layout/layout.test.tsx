@@ -166,14 +166,14 @@ describe('sidebar', () => {
 
 describe('account menu', () => {
   it.each([
-    ['no session', {}, 'D', 'Desktop User', '', 'Sign in'],
+    ['no session', {}, 'D', 'Desktop User', '', ['Sign in']],
     [
       'a session',
       { auth: { session_state: 'active', email: 'zoë@example.com' } },
       'Z',
       'zoë',
       'zoë@example.com',
-      'Sign out',
+      ['Switch account', 'Sign out'],
     ],
   ])('with %s', async (_, snapshot, initial, name, address, last) => {
     await renderLayout('/', { status_snapshot: snapshot });
@@ -185,7 +185,23 @@ describe('account menu', () => {
       within(menu)
         .getAllByRole('menuitem')
         .map((i) => i.textContent),
-    ).toEqual(['About', 'Terms & Conditions', last]);
+    ).toEqual(['About', 'Terms & Conditions', ...last]);
+  });
+
+  it('brings back the sign-in view, saying why, when the cloud ended the session', async () => {
+    await renderLayout('/', {
+      status_snapshot: { auth: { session_state: 'active', email: 'ann@example.com' } },
+      auth_refresh: () => {
+        throw '{"code":"auth.token_revoked"}';
+      },
+    });
+    const view = await screen.findByRole('dialog', { name: 'Sign in' });
+    expect(view).toHaveTextContent(
+      'Session was revoked — This session was revoked. Sign in again.',
+    );
+    expect(accountButton()).toHaveTextContent('A');
+    await userEvent.click(screen.getByRole('button', { name: 'Close sign-in' }));
+    expect(screen.queryByRole('dialog', { name: 'Sign in' })).not.toBeInTheDocument();
   });
 
   it('signs out in order and resets even when both commands fail', async () => {
