@@ -1,8 +1,9 @@
 // The terms gate and signing in, in the real window (against the cloud stand-in).
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
-import { AppSession, startStandin } from './harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { AppSession, app, startStandin } from './harness.mjs';
 
 const buttonNamed = (name) =>
   `return [...document.querySelectorAll('button')].find((b) => b.textContent === ${JSON.stringify(name)}) ?? null;`;
@@ -53,16 +54,20 @@ describe('the terms gate', () => {
   });
 });
 
+// The paths follow one another in one app session: a device-code sign-in, its session revoked
+// at the cloud, a browser sign-in from the view that tells of it, and a pasted token of another
+// account over that one.
 describe('signing in from the account menu', () => {
   let standin;
   let s;
 
   before(async () => {
     standin = await startStandin();
+    // The sidecar keeps its default address of the cloud web app, the one the page is built
+    // with, so it opens the page's sign-in address; the test plays that page on the stand-in.
     s = await AppSession.start({
       env: {
         VELQUOR_CLOUD_API_URL: standin.url,
-        VELQUOR_CLOUD_CONSOLE_URL: standin.url,
         DBUS_SESSION_BUS_ADDRESS: '', // the session's tokens go to the data folder's file
       },
     });
@@ -84,9 +89,25 @@ describe('signing in from the account menu', () => {
         ),
       name,
     );
+  // A click on the trigger while the last menu is still closing would toggle it shut again.
   const openMenu = async () => {
+    await s.waitFor(
+      () => s.driver.executeScript(`return document.querySelector('[role=menu]') === null`),
+      'the last menu to go',
+    );
     await (await s.driver.findElement(By.css('[aria-label="Account menu"]'))).click();
   };
+  const signInView = '[aria-label="Sign in"]';
+  const menuShows = async (email) => {
+    await s.waitFor(
+      () =>
+        s.driver.executeScript(`return document.querySelector(arguments[0]) === null`, signInView),
+      'the sign-in view to close',
+    );
+    await openMenu();
+    await s.shows('[role=menu]', email);
+  };
+  const closeMenu = () => s.driver.actions().sendKeys(Key.ESCAPE).perform();
 
   it('signs in with a device code that the cloud approves, and the menu shows the account', async () => {
     await openMenu();
@@ -101,18 +122,61 @@ describe('signing in from the account menu', () => {
     );
     await standin.control('devices/approve', { user_code: userCode, email: 'device@example.test' });
     // The view closes on the sign-in; the layout reads the account from the status snapshot.
-    await s.waitFor(
-      () =>
-        s.driver.executeScript(`return document.querySelector('[aria-label="Sign in"]') === null`),
-      'the sign-in view to close',
+    await menuShows('device@example.test');
+    await closeMenu();
+  });
+
+  it('signs out at the next refresh once the cloud revoked the session, and says why', async () => {
+    await standin.control('sessions/revoke', { email: 'device@example.test' });
+    await s.driver.navigate().refresh();
+    await s.shows(signInView, 'Session was revoked — This session was revoked. Sign in again.');
+    assert.equal((await s.ok('status_snapshot')).auth.session_state, 'not_signed_in');
+  });
+
+  it('signs in through the browser, whose callback link reaches the app through a second instance', async () => {
+    await clickText('button', 'Sign in with browser');
+    const opened = await s.waitFor(
+      async () => s.opened().find((u) => new URL(u).pathname === '/login'),
+      'the sign-in page in the browser',
     );
+    const page = new URL(opened);
+    assert.deepEqual([...page.searchParams.keys()], ['from', 'challenge', 'app']);
+    assert.match(page.searchParams.get('challenge'), /^[A-Za-z0-9_-]{43}$/);
+
+    // The browser: the web app's sign-in page, which sends it on to the app's link.
+    const login = new URL(`/login${page.search}`, standin.url);
+    login.searchParams.set('email', 'browser@example.test');
+    const answer = await fetch(login, { redirect: 'manual' });
+    assert.equal(answer.status, 302);
+    const link = answer.headers.get('location');
+    assert.match(link, /^velquor:\/\/auth-callback\?code=/);
+    const code = await new Promise((done) => {
+      spawn(app, [link], { env: s.env, stdio: 'ignore' }).on('exit', done);
+    });
+    assert.equal(code, 0);
+    await menuShows('browser@example.test');
+    await closeMenu();
+  });
+
+  it('asks before a pasted token of another account replaces the session, then takes it', async () => {
+    const { token } = await standin.control('tokens', { email: 'paste@example.test' });
     await openMenu();
-    await s.waitFor(
-      () =>
-        s.driver.executeScript(
-          `return document.querySelector('[role=menu]')?.textContent.includes('device@example.test')`,
-        ),
-      'the account in the menu',
+    await clickText('[role=menuitem]', 'Switch account');
+    await clickText('button', 'Use auth token');
+    // Pasted as a whole, the way the clipboard hands it over: typing 700 characters through the
+    // driver loses some of them.
+    await s.driver.executeScript(
+      `const area = document.querySelector('textarea[aria-label="Auth token"]');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, arguments[0]);
+       area.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertFromPaste' }));`,
+      token,
     );
+    await clickText('button', 'Sign in');
+    await s.shows(
+      signInView,
+      'This token belongs to a different account (paste@example.test). Replace the session currently signed in as browser@example.test?',
+    );
+    await clickText('button', 'Replace session');
+    await menuShows('paste@example.test');
   });
 });

@@ -171,8 +171,6 @@ describe('the app window', () => {
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     const base = `http://127.0.0.1:${server.address().port}`;
-    const opened = () =>
-      existsSync(s.dirs.opened) ? readFileSync(s.dirs.opened, 'utf8').split('\n').slice(0, -1) : [];
     const addFrame = async (path) => {
       await s.driver.executeScript(
         `const f = document.createElement('iframe');
@@ -188,9 +186,9 @@ describe('the app window', () => {
       const once = `${base}/once?token=t`;
       for (const n of [1, 2]) {
         await s.driver.executeScript('location.href = arguments[0];', once);
-        await s.waitFor(async () => opened().length === n, `browser opening ${n}`);
+        await s.waitFor(async () => s.opened().length === n, `browser opening ${n}`);
       }
-      assert.deepEqual(opened(), [once, once]);
+      assert.deepEqual(s.opened(), [once, once]);
 
       await s.driver.executeScript(
         `const f = document.createElement('form');
@@ -209,7 +207,10 @@ describe('the app window', () => {
         await s.driver.switchTo().frame(await s.driver.findElement({ css: 'iframe' }));
         await s.driver.findElement({ id }).click();
         await s.driver.switchTo().defaultContent();
-        await s.waitFor(async () => opened().includes(`${base}/from-${id}`), `opening from ${id}`);
+        await s.waitFor(
+          async () => s.opened().includes(`${base}/from-${id}`),
+          `opening from ${id}`,
+        );
         await s.driver.executeScript('document.querySelector("iframe").remove();');
       }
       // A frame still loads at an address the top frame was refused.
@@ -218,7 +219,7 @@ describe('the app window', () => {
 
       await new Promise((r) => setTimeout(r, 300));
       assert.deepEqual(seen, ['GET /frame?script', 'GET /frame?link', 'GET /once?token=t']);
-      assert.equal(opened().length, 4);
+      assert.equal(s.opened().length, 4);
       assert.equal(await s.driver.getCurrentUrl(), start);
       assert.deepEqual(await s.invoke('plugin:app|name'), {
         ok: true,

@@ -1,7 +1,15 @@
 // Starts the real app under Xvfb through WebKitWebDriver, each on a free loopback port or
 // display, in a home of its own, and drives it with selenium-webdriver.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
@@ -173,6 +181,13 @@ export class AppSession {
       cmd,
       args,
     );
+  }
+
+  // The addresses the app gave the desktop's URL opener, oldest first. The opener creates its
+  // file before it writes a line: only whole lines count.
+  opened() {
+    if (!existsSync(this.dirs.opened)) return [];
+    return readFileSync(this.dirs.opened, 'utf8').split('\n').slice(0, -1);
   }
 
   waitFor(check, what, ms) {

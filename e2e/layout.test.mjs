@@ -1,6 +1,6 @@
 // The web UI's layout and routes in the real window, with the real shell and sidecar.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -114,12 +114,8 @@ describe('the web UI layout', () => {
     const termsLink = () => s.driver.findElement(By.css('footer a'));
     const termsUrl = await (await termsLink()).getAttribute('href');
     await (await termsLink()).click();
-    // The opener creates its file before it writes the line: wait for the whole line.
-    await s.waitFor(
-      async () => existsSync(s.dirs.opened) && readFileSync(s.dirs.opened, 'utf8').endsWith('\n'),
-      'the browser opener',
-    );
-    assert.equal(readFileSync(s.dirs.opened, 'utf8'), `${termsUrl}\n`);
+    await s.waitFor(async () => s.opened().length > 0, 'the browser opener');
+    assert.deepEqual(s.opened(), [termsUrl]);
     assert.equal(await s.driver.getCurrentUrl(), `${ORIGIN}/drafts`);
 
     // An opener that cannot be started: a symbolic link to itself ends the PATH search.
