@@ -55,8 +55,8 @@ describe('the terms gate', () => {
 });
 
 // The paths follow one another in one app session: a device-code sign-in, its session revoked
-// at the cloud, a browser sign-in from the view that tells of it, and a pasted token of another
-// account over that one.
+// at the cloud, a browser sign-in from the view that tells of it, a pasted token of another
+// account over that one, and that token revoked.
 describe('signing in from the account menu', () => {
   let standin;
   let s;
@@ -126,11 +126,17 @@ describe('signing in from the account menu', () => {
     await closeMenu();
   });
 
-  it('signs out at the next refresh once the cloud revoked the session, and says why', async () => {
-    await standin.control('sessions/revoke', { email: 'device@example.test' });
+  // The cloud revokes the account's sessions; a reload runs the page's refresh, which ends the
+  // session here and says why.
+  const revokeAndReload = async (email) => {
+    await standin.control('sessions/revoke', { email });
     await s.driver.navigate().refresh();
     await s.shows(signInView, 'Session was revoked — This session was revoked. Sign in again.');
     assert.equal((await s.ok('status_snapshot')).auth.session_state, 'not_signed_in');
+  };
+
+  it('signs out at the next refresh once the cloud revoked the session, and says why', async () => {
+    await revokeAndReload('device@example.test');
   });
 
   it('signs in through the browser, whose callback link reaches the app through a second instance', async () => {
@@ -178,5 +184,9 @@ describe('signing in from the account menu', () => {
     );
     await clickText('button', 'Replace session');
     await menuShows('paste@example.test');
+  });
+
+  it('signs out a pasted token that the cloud revoked at the next refresh as well', async () => {
+    await revokeAndReload('paste@example.test');
   });
 });

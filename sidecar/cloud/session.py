@@ -135,6 +135,8 @@ class Session:
         if t is None:
             return {"refreshed": False, "exp": None}
         if not t.get("refresh_token"):
+            # A pasted token is not renewed, but the service still says whether it holds.
+            self.call(cloud_client.me)
             return {"refreshed": False, "exp": t["exp"]}
         try:
             grant = cloud_client.refresh(t["refresh_token"])

@@ -128,14 +128,18 @@ def test_five_refreshes_at_once_make_one_call(cloud, cloud_sidecar):
     assert sc.call("halvorn.list_workspaces", {})  # the rotated tokens work
 
 
+@pytest.mark.parametrize("signed_in_by", ["desktop exchange", "pasted token"])
 @pytest.mark.parametrize("action, code, state", [
     ("revoke", "auth.token_revoked", "revoked"),
     ("delete", "auth.token_orphaned", "revoked"),
     ("expire", "auth.session_expired", "expired"),
 ])
-def test_refresh_failures_map_to_reauthentication_codes(cloud, cloud_sidecar, action, code, state):
+def test_refresh_failures_map_to_reauthentication_codes(cloud, cloud_sidecar, signed_in_by, action, code, state):
     sc = cloud_sidecar
-    sc.sign_in(cloud)
+    if signed_in_by == "pasted token":
+        sc.call("auth.paste_token", {"jwt": cloud.token("ana@example.test"), "replace": False})
+    else:
+        sc.sign_in(cloud)
     cloud.control("sessions/" + action, {"email": "ana@example.test"})
     assert sc.error("auth.refresh", {})["code"] == code
     assert snapshot_auth(sc)["session_state"] == state
