@@ -1,7 +1,12 @@
-// Events for the page, gathered between two turns of the main loop and delivered by one script
-// evaluation: one evaluation per event costs the main loop more than the page's listeners do.
+// Events for the page, handed over by script evaluations one at a time and in order. The next
+// evaluation starts only once the page has run the last one, so a fast stream cannot queue
+// evaluations faster than the page runs them (each costs the page a task of its own), and what
+// queues meanwhile goes in the next one, a bounded share at a time so that none becomes a long
+// task of the page.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,16 +15,23 @@ namespace framework {
 
 class EventBatch {
  public:
-  // Queues one event (its payload as JSON text). True when the batch was empty: the caller then
-  // schedules one delivery, which takes everything queued until it runs.
+  static constexpr std::size_t kMaxEvents = 1000;
+  static constexpr std::size_t kMaxBytes = 512 * 1024;
+
+  // Queues one event (its payload as JSON text). True when no delivery is under way: the caller
+  // then starts one.
   bool add(std::string_view event, std::string_view payload);
-  // The script that hands every queued event, in order, to the page's dispatcher; the batch is
-  // empty afterwards.
+  // The script that hands the oldest queued events, in order, to the page's dispatcher: at most
+  // kMaxEvents of them, and no more than kMaxBytes of calls unless the first alone is larger.
   std::string take();
+  // The page has run the last script. True when events are waiting: the caller takes and
+  // delivers them. False leaves no delivery under way, so the next add starts one.
+  bool delivered();
 
  private:
   std::mutex mutex_;
-  std::string calls_;
+  std::deque<std::string> calls_;
+  bool delivering_ = false;
 };
 
 }  // namespace framework

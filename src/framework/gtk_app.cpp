@@ -186,12 +186,8 @@ class Window : public Backend {
   void create();
 
   void emit_to_page(const std::string& event, const std::string& payload) override {
-    if (!events_.add(event, payload)) return;  // the delivery already scheduled takes it
-    gtk::on_main([this] {
-      const std::string js = events_.take();
-      webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
+    if (!events_.add(event, payload)) return;  // the delivery under way takes it
+    gtk::on_main([this] { deliver_events(); });
   }
 
   void request_exit(int code) override {
@@ -209,6 +205,8 @@ class Window : public Backend {
   void render_menu(const Menu& menu);
   GtkWidget* render_item(const std::shared_ptr<MenuItem>& item);
   void rotate_key();
+  void deliver_events();
+  static void on_events_delivered(GObject* view, GAsyncResult* result, gpointer self);
 
   static void on_scheme(WebKitURISchemeRequest* req, gpointer self);
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue* value,
@@ -236,6 +234,24 @@ class Window : public Backend {
   std::vector<std::shared_ptr<MenuItem>> rendered_;  // keeps the items the widgets point at
   EventBatch events_;
 };
+
+void Window::deliver_events() {
+  const std::string js = events_.take();
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                      nullptr, nullptr, &Window::on_events_delivered, this);
+}
+
+void Window::on_events_delivered(GObject* view, GAsyncResult* result, gpointer self) {
+  // A script that failed (the page between documents, say) still ends this delivery.
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+  auto* w = static_cast<Window*>(self);
+  if (w->events_.delivered()) w->deliver_events();
+}
 
 void Window::create() {
   const AppContext& ctx = app_->context();
