@@ -4,7 +4,8 @@
 // - one server stream of 10,000 small messages delivered to the page as events: messages/s and
 //   the number lost;
 // - the gRPC tester's page showing a server stream of 10,000 messages: the longest gap between
-//   animation frames while it runs (the longest task the page ran);
+//   animation frames while it runs (the longest task the page ran), and before it, while the
+//   request editor starts;
 // - an MCP bundle generated from the test PostgreSQL database, run by the MCP inspector's
 //   commands: the tools/call round trip of its list tool from the page.
 //
@@ -149,6 +150,20 @@ try {
     ).accept();
     await button('stream');
     await find('.request-pane .monaco-editor');
+    // The editor's own start-up runs on after it shows: its figure apart, and the stream's once
+    // the page has had a second with no gap over 50 ms.
+    const startup = await s.driver.executeAsyncScript(`const done = arguments[0];
+      let last = performance.now(), quietSince = last, longest = 0;
+      const tick = (t) => {
+        longest = Math.max(longest, t - last);
+        if (t - last > 50) quietSince = t;
+        last = t;
+        if (t - quietSince > 1000) done(longest); else requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);`);
+    console.log(
+      `the editor starting after a saved case is loaded: longest gap between animation frames ` +
+        `${startup.toFixed(1)} ms`,
+    );
     // Gaps while the stream runs, and while its outcome is first shown.
     await s.driver
       .executeScript(`window.__gaps = { stream: 0, outcome: 0 }; let last = performance.now();

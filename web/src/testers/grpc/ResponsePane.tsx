@@ -1,7 +1,7 @@
-import { Suspense, lazy } from 'react';
+import { Suspense, lazy, useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { Badge } from '../../ui';
-import type { GrpcTesterStore } from './store';
+import type { GrpcTesterStore, OutcomeFrame } from './store';
 import { WhenVisible } from './WhenVisible';
 
 const MonacoJsonEditor = lazy(() => import('../MonacoJsonEditor'));
@@ -10,8 +10,31 @@ const MonacoJsonEditor = lazy(() => import('../MonacoJsonEditor'));
 export const frameHeight = (payload: unknown): number =>
   Math.min(240, Math.max(120, (JSON.stringify(payload) ?? '').length / 2));
 
+const ENTRIES_PER_FRAME = 50;
+
+/**
+ * How many leading entries of `frames` to show: one batch at first and one more each animation
+ * frame, so that a long outcome mounts over a few frames rather than in one long task.
+ */
+function useShownCount(frames: OutcomeFrame[] | undefined): number {
+  const [shown, setShown] = useState({ of: frames, count: ENTRIES_PER_FRAME });
+  // A new outcome starts again from one batch.
+  const current = shown.of === frames ? shown : { of: frames, count: ENTRIES_PER_FRAME };
+  if (current !== shown) setShown(current);
+  const total = frames?.length ?? 0;
+  useEffect(() => {
+    if (current.count >= total) return;
+    const id = requestAnimationFrame(() =>
+      setShown({ of: current.of, count: current.count + ENTRIES_PER_FRAME }),
+    );
+    return () => cancelAnimationFrame(id);
+  }, [current.of, current.count, total]);
+  return current.count;
+}
+
 export function ResponsePane({ store }: { store: GrpcTesterStore }) {
   const outcome = useStore(store, (s) => s.lastOutcome);
+  const shown = useShownCount(outcome?.frames);
   if (!outcome) {
     return <div className="response-pane p-2 text-sm text-muted-foreground">No response yet.</div>;
   }
@@ -25,7 +48,7 @@ export function ResponsePane({ store }: { store: GrpcTesterStore }) {
         <span>{outcome.frames.length} frame(s)</span>
       </div>
       {outcome.error && <div className="text-destructive">{outcome.error}</div>}
-      {outcome.frames.map((frame) => (
+      {outcome.frames.slice(0, shown).map((frame) => (
         <details key={frame.index} open>
           <summary>Frame {frame.index}</summary>
           <WhenVisible height={frameHeight(frame.payload)}>

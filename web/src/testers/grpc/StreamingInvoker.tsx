@@ -1,5 +1,6 @@
-import { memo, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Badge, Button, Textarea } from '../../ui';
+import { framePayload, LiveFrames } from './LiveFrames';
 import type { MethodKind, OutcomeFrame } from './store';
 import { useStreamSubscription, type StreamStatus } from './useStreamSubscription';
 
@@ -15,11 +16,6 @@ const CLOSED: Partial<Record<StreamStatus, StreamClose['status']>> = {
   cancelled: 'CANCELLED',
   error: 'ERROR',
 };
-
-const framePayload = (item: unknown): unknown =>
-  item && typeof item === 'object' && 'response_json' in item
-    ? (item as { response_json: unknown }).response_json
-    : item;
 
 export function StreamingInvoker(props: {
   cmd: string;
@@ -65,26 +61,10 @@ export function StreamingInvoker(props: {
         <ClientStreamControls sendFrame={sendFrame} end={end} />
       )}
       {error && <div className="text-destructive">{error}</div>}
-      <div className="frames-live max-h-64 overflow-auto">
-        {events.map((item, i) => (
-          <FrameRow key={truncatedCount + i} item={item} position={i} />
-        ))}
-      </div>
+      <LiveFrames items={events} first={truncatedCount} />
     </div>
   );
 }
-
-// Rows keep their identity across flushes, and a row's JSON is only rendered once opened,
-// so a fast stream re-renders little per animation frame.
-const FrameRow = memo(function FrameRow({ item, position }: { item: unknown; position: number }) {
-  const [open, setOpen] = useState(false);
-  return (
-    <details onToggle={(e) => setOpen(e.currentTarget.open)}>
-      <summary>Frame {position}</summary>
-      {open && <pre className="text-xs">{JSON.stringify(framePayload(item), null, 2)}</pre>}
-    </details>
-  );
-});
 
 function ClientStreamControls(props: {
   sendFrame: (payload: unknown) => Promise<void>;

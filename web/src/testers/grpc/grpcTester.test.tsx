@@ -14,8 +14,9 @@ import {
 import { FrameBuffer } from './FrameBuffer';
 import GrpcTester from './GrpcTester';
 import { groupByFolder } from './HistoryPanel';
-import { frameHeight } from './ResponsePane';
-import { deadlineFromInput, methodKind } from './store';
+import { entryWindow, LiveFrames } from './LiveFrames';
+import { frameHeight, ResponsePane } from './ResponsePane';
+import { createGrpcTesterStore, deadlineFromInput, methodKind } from './store';
 import { validateRequest } from './validateRequest';
 
 // The editor needs a real browser; a text area stands in for it here.
@@ -120,6 +121,66 @@ describe('FrameBuffer', () => {
     buffer.push(1);
     vi.advanceTimersByTime(16);
     expect(seen).toHaveLength(2);
+  });
+});
+
+describe('the live frames list', () => {
+  // Entries are 24 px high; an opened one adds 160 px; eight more are kept either side.
+  it.each([
+    ['the top of 1000', 1000, [], 0, 256, [0, 19]],
+    ['the middle', 1000, [], 2400, 256, [92, 119]],
+    ['the middle below an opened entry', 1000, [0], 2400, 256, [85, 113]],
+    ['the end', 1000, [], 23744, 256, [981, 1000]],
+    ['an empty list', 0, [], 0, 256, [0, 0]],
+  ])('in view at %s', (_, count, open, top, height, expected) => {
+    expect(entryWindow(count, open, top, height)).toEqual(expected);
+  });
+
+  it('holds only the entries in view, titled by position, an opened frame staying open as it moves', () => {
+    const items = (from: number) =>
+      Array.from({ length: 1000 }, (_, i) => ({ response_json: { seq: from + i } }));
+    const { container, rerender } = render(<LiveFrames items={items(0)} first={0} />);
+    const titles = () => [...container.querySelectorAll('summary')].map((s) => s.textContent);
+    expect(titles()).toHaveLength(19);
+    expect([titles()[0], titles().at(-1)]).toEqual(['Frame 0', 'Frame 18']);
+
+    const third = container.querySelectorAll('details')[3];
+    third.open = true;
+    fireEvent(third, new Event('toggle'));
+    // Two frames dropped at the front: the opened one (the stream's fourth) is now at position 1.
+    rerender(<LiveFrames items={items(2)} first={2} />);
+    const opened = container.querySelectorAll('details[open]');
+    expect(opened).toHaveLength(1);
+    expect(opened[0].querySelector('summary')?.textContent).toBe('Frame 1');
+    expect(JSON.parse(opened[0].querySelector('pre')?.textContent ?? '')).toEqual({ seq: 3 });
+  });
+});
+
+describe('the response pane', () => {
+  // Fake timers run animation frames every 16 ms.
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('mounts a long outcome a batch per animation frame, and a new one from the start', () => {
+    const store = createGrpcTesterStore();
+    const outcome = (length: number) => ({
+      status: 'OK',
+      duration_ms: 1,
+      frames: Array.from({ length }, (_, index) => ({ index, payload: { index } })),
+    });
+    store.getState().setLastOutcome(outcome(120));
+    const { container, unmount } = render(<ResponsePane store={store} />);
+    const shown = () => container.querySelectorAll('details').length;
+    const counts = [shown()];
+    for (let i = 0; i < 3; i++) {
+      act(() => vi.advanceTimersByTime(16));
+      counts.push(shown());
+    }
+    expect(counts).toEqual([50, 100, 120, 120]);
+    expect(screen.getByText('Frame 119')).toBeInTheDocument();
+    act(() => store.getState().setLastOutcome(outcome(70)));
+    expect(shown()).toBe(50);
+    unmount();
   });
 });
 
