@@ -1,11 +1,11 @@
-import { useEffect, useMemo, useState } from 'react';
+import { Suspense, useEffect, useMemo, useState } from 'react';
 import { Button } from '../ui';
 import { useLoaded } from '../lib/useLoaded';
 import { loadOpenApiDocument } from './openApiSource';
 import { OpenApiYamlDialog } from './OpenApiYamlDialog';
 import { WarningStrip } from './WarningStrip';
 import { proxyRequest, useRunningServer, type DocPanelProps } from './panelProps';
-import { SwaggerUiView } from './SwaggerUiView';
+import { LazySwaggerUiView } from './swaggerUiChunk';
 import { createTryItOutInterceptors } from './tryItOut';
 import { applyFieldMappingToOpenApi } from '../wizard/fieldMapping/applyFieldMappingToOpenApi';
 import type { FieldMapping } from '../wizard/fieldMapping/fieldMapping';
@@ -63,14 +63,16 @@ export default function RestDocs({
           Preview server is not running — responses won't reach your database until you start it.
         </WarningStrip>
       )}
-      <SwaggerUiView
-        spec={document}
-        docExpansion="list"
-        defaultModelsExpandDepth={0}
-        defaultModelExpandDepth={1}
-        requestInterceptor={interceptors.requestInterceptor}
-        responseInterceptor={interceptors.responseInterceptor}
-      />
+      <Suspense fallback={null}>
+        <LazySwaggerUiView
+          spec={document}
+          docExpansion="list"
+          defaultModelsExpandDepth={0}
+          defaultModelExpandDepth={1}
+          requestInterceptor={interceptors.requestInterceptor}
+          responseInterceptor={interceptors.responseInterceptor}
+        />
+      </Suspense>
       <OpenApiYamlDialog
         open={yamlOpen}
         onOpenChange={setYamlOpen}

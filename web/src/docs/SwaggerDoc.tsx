@@ -1,8 +1,9 @@
+import { Suspense } from 'react';
 import { useParams } from 'react-router-dom';
 import { useLoaded } from '../lib/useLoaded';
 import { dravin } from './dravin';
 import { DocCard, DocPage } from './pages/DocPage';
-import { SwaggerUiView } from './SwaggerUiView';
+import { LazySwaggerUiView } from './swaggerUiChunk';
 
 function failureText(error: unknown): string {
   const text =
@@ -27,6 +28,7 @@ const loadSpec = async ({ tableName }: { tableName: string }) => {
 export default function SwaggerDoc() {
   const tableName = useParams().tableName ?? '';
   const { value: result } = useLoaded({ tableName }, loadSpec);
+  const loading = <DocCard title="Loading Swagger specification...">{null}</DocCard>;
   return (
     <DocPage
       title="REST API Documentation —"
@@ -36,13 +38,15 @@ export default function SwaggerDoc() {
       serverRunning
     >
       {!result ? (
-        <DocCard title="Loading Swagger specification...">{null}</DocCard>
+        loading
       ) : 'error' in result ? (
         <DocCard title="Error">
           <p className="text-red-600">{result.error}</p>
         </DocCard>
       ) : (
-        <SwaggerUiView spec={result.spec} />
+        <Suspense fallback={loading}>
+          <LazySwaggerUiView spec={result.spec} />
+        </Suspense>
       )}
     </DocPage>
   );

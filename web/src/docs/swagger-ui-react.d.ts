@@ -2,8 +2,27 @@
 declare module 'swagger-ui-react' {
   import type { ComponentType } from 'react';
 
+  export interface SwaggerSystem {
+    specSelectors: { specStr(): string };
+    specActions: { updateJsonSpec(spec: object): unknown };
+    errActions: { clear(filter: { source: string }): unknown };
+  }
+
+  export type SwaggerPlugin = () => {
+    statePlugins: {
+      spec: {
+        wrapActions: {
+          parseToJson: (
+            parse: (text?: string) => unknown,
+            system: SwaggerSystem,
+          ) => (text?: string) => unknown;
+        };
+      };
+    };
+  };
+
   export interface SwaggerUIProps {
-    spec?: object;
+    spec?: object | string;
     docExpansion?: 'list' | 'full' | 'none';
     defaultModelsExpandDepth?: number;
     defaultModelExpandDepth?: number;
@@ -11,6 +30,7 @@ declare module 'swagger-ui-react' {
     requestInterceptor?(request: object): unknown;
     responseInterceptor?(response: object): unknown;
     onComplete?: () => void;
+    plugins?: SwaggerPlugin[];
   }
 
   const SwaggerUI: ComponentType<SwaggerUIProps>;
