@@ -210,11 +210,17 @@ export class AppSession {
   }
 
   // Controls slide in and re-render: a click lands once the element takes it. Page bodies
-  // scroll under fixed footers, so the element is brought to the middle first.
+  // scroll under fixed footers, so the element is brought to the middle first; cards that
+  // scroll into view only then get their real size, so the click waits for the next frames,
+  // when what it aims at has stopped moving.
   clickOn(locator, what) {
     return waitFor(async () => {
       const element = await this.driver.findElement(locator);
-      await this.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', element);
+      await this.driver.executeScript(
+        `arguments[0].scrollIntoView({ block: 'center' });
+         return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`,
+        element,
+      );
       await element.click();
       return true;
     }, what);
@@ -229,13 +235,14 @@ export class AppSession {
     return this.clickOn(By.xpath(`//${tag}[not(@disabled)][normalize-space()="${label}"]`), label);
   }
 
-  // Replaces the value of an input.
+  // Replaces the value of an input, again until it holds: a render of the page's own value
+  // between the clear and the first key brings the old text back in front of the typed one.
   type(css, value) {
     return waitFor(async () => {
       const input = await this.driver.findElement(By.css(css));
       await input.clear();
       await input.sendKeys(value);
-      return true;
+      return (await input.getAttribute('value')) === String(value);
     }, css);
   }
 
