@@ -4,7 +4,8 @@
 // - one server stream of 10,000 small messages delivered to the page as events: messages/s and
 //   the number lost;
 // - the gRPC tester's page showing a server stream of 10,000 messages: the longest gap between
-//   animation frames while it runs (the longest task the page ran), and before it, while the
+//   animation frames and the longest wait between turns of a timer chain (which bounds the
+//   longest task) while it runs and while its outcome is first shown, and before it, while the
 //   request editor starts;
 // - an MCP bundle generated from the test PostgreSQL database, run by the MCP inspector's
 //   commands: the tools/call round trip of its list tool from the page.
@@ -25,6 +26,25 @@ const { By } = await import(
 
 const CALLS = 1000;
 const STREAM_COUNT = 10000;
+
+// In the page, per phase that `phase()` names, until window.__stop: the longest gap between
+// animation frames, and the longest wait between two turns of a timer chain, which bounds the
+// longest task (a frame can also wait for painting while the page runs tasks).
+const WATCH = `window.__longest = {}; window.__stop = false; window.__noisyAt = performance.now();
+  const note = (i, value) => {
+    const m = (window.__longest[phase()] ??= [0, 0]);
+    m[i] = Math.max(m[i], value); };
+  let frame = performance.now(), turn = frame;
+  const tick = (t) => {
+    if (t - frame > 50) window.__noisyAt = t;
+    note(0, t - frame); frame = t;
+    if (!window.__stop) requestAnimationFrame(tick); };
+  const next = () => {
+    const now = performance.now();
+    note(1, now - turn); turn = now;
+    if (!window.__stop) setTimeout(next, 0); };
+  requestAnimationFrame(tick);
+  setTimeout(next, 0);`;
 
 const timeCalls = (s, cmd, args) =>
   s.driver.executeScript(
@@ -150,30 +170,25 @@ try {
     ).accept();
     await button('stream');
     await find('.request-pane .monaco-editor');
-    // The editor's own start-up runs on after it shows: its figure apart, and the stream's once
+    // The editor's own start-up runs on after it shows: its figures apart, and the stream's once
     // the page has had a second with no gap over 50 ms.
-    const startup = await s.driver.executeAsyncScript(`const done = arguments[0];
-      let last = performance.now(), quietSince = last, longest = 0;
-      const tick = (t) => {
-        longest = Math.max(longest, t - last);
-        if (t - last > 50) quietSince = t;
-        last = t;
-        if (t - quietSince > 1000) done(longest); else requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);`);
+    await s.driver.executeScript(`const phase = () => 'startup'; ${WATCH}`);
+    await s.driver.executeAsyncScript(`const done = arguments[0];
+      const wait = () => (performance.now() - window.__noisyAt > 1000 ? done() : setTimeout(wait, 100));
+      wait();`);
+    const startup = await s.driver.executeScript(
+      'window.__stop = true; return window.__longest.startup;',
+    );
     console.log(
       `the editor starting after a saved case is loaded: longest gap between animation frames ` +
-        `${startup.toFixed(1)} ms`,
+        `${startup[0].toFixed(1)} ms, longest wait between timer turns ${startup[1].toFixed(1)} ms`,
     );
-    // Gaps while the stream runs, and while its outcome is first shown.
-    await s.driver
-      .executeScript(`window.__gaps = { stream: 0, outcome: 0 }; let last = performance.now();
-      const tick = (t) => {
-        const done = !!document.querySelector('.streaming-invoker') === false && window.__started;
-        const key = done ? 'outcome' : 'stream';
-        window.__gaps[key] = Math.max(window.__gaps[key], t - last); last = t;
+    // While the stream runs, and while its outcome is first shown.
+    await s.driver.executeScript(`const phase = () => {
         if (document.querySelector('.streaming-invoker')) window.__started = true;
-        if (!window.__stop) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);`);
+        else if (window.__started) return 'outcome';
+        return 'stream'; };
+      ${WATCH}`);
     await button('Invoke (server stream)');
     await s.waitFor(
       async () =>
@@ -186,11 +201,14 @@ try {
       120000,
     );
     await s.driver.executeAsyncScript('setTimeout(arguments[0], 1000);');
-    const gaps = await s.driver.executeScript('window.__stop = true; return window.__gaps;');
+    const { stream: run, outcome } = await s.driver.executeScript(
+      'window.__stop = true; return window.__longest;',
+    );
     console.log(
       `server stream of ${STREAM_COUNT} messages shown in the gRPC tester: longest gap between ` +
-        `animation frames ${gaps.stream.toFixed(1)} ms while it runs, ${gaps.outcome.toFixed(1)} ms ` +
-        'while its outcome is first shown',
+        `animation frames ${run[0].toFixed(1)} ms while it runs, ${outcome[0].toFixed(1)} ms ` +
+        `while its outcome is first shown; longest wait between timer turns ${run[1].toFixed(1)} ms ` +
+        `and ${outcome[1].toFixed(1)} ms`,
     );
   }
 
