@@ -3,6 +3,7 @@ import { useParams } from 'react-router-dom';
 import { HistoryClient, type GenerationRecord } from '../api';
 import { PageShell } from '../app/PageShell';
 import { GeneratedFilesBrowser } from '../docs/GeneratedFilesBrowser';
+import { preloadDocPanel } from '../docs/docPanels';
 import { GenerationDocsTab } from '../docs/GenerationDocsTab';
 import { useLoaded } from '../lib/useLoaded';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../ui';
@@ -38,7 +39,14 @@ export default function GenerationDetailPage() {
       <Tabs value={tab} onValueChange={setTab}>
         <TabsList>
           <TabsTrigger value="overview">Overview</TabsTrigger>
-          <TabsTrigger value="docs">Docs</TabsTrigger>
+          {/* Pointing at the tab loads its panel's chunk ahead of the click. */}
+          <TabsTrigger
+            value="docs"
+            onPointerEnter={() => preloadDocPanel(record.generatorType)}
+            onFocus={() => preloadDocPanel(record.generatorType)}
+          >
+            Docs
+          </TabsTrigger>
           <TabsTrigger value="code">Code</TabsTrigger>
           <TabsTrigger value="logs">Logs</TabsTrigger>
           <TabsTrigger value="server">Server</TabsTrigger>

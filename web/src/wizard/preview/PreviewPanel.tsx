@@ -1,7 +1,7 @@
 import { Copy, Globe, Loader2, Lock } from 'lucide-react';
-import { Suspense, lazy, type ReactNode } from 'react';
+import { Suspense, lazy, useEffect, type ReactNode } from 'react';
 import { toast } from 'sonner';
-import { docPanels, hasDocPanel } from '../../docs/docPanels';
+import { docPanels, hasDocPanel, preloadDocPanel } from '../../docs/docPanels';
 import type { DocPanelProps } from '../../docs/panelProps';
 import { ExposureToggle } from '../../servers/ExposureToggle';
 import type { ExposureMode } from '../../servers/lanConsent';
@@ -120,6 +120,8 @@ export function PreviewPanel(props: PreviewPanelProps) {
     sourcePath,
   } = props;
   const isMcp = apiType === 'mcp';
+  // The documentation shows once the server runs: its chunk loads while the user starts it.
+  useEffect(() => preloadDocPanel(apiType), [apiType]);
   const { port, base, display, linkHost } = previewAddresses(props);
   const docsAvailable = isMcp ? Boolean(sourcePath) : serverRunning;
   const docProps: DocPanelProps = {
