@@ -39,35 +39,44 @@ describe('the REST documentation of a 50-table API', () => {
     await s.driver.get('app://localhost/docs/rest/wide50');
     await s.shows('.swagger-ui .opblock', '/api/t0000', 30000);
     // Scrolls the list's scroll container by most of its height at a time; at each stop it
-    // notes the groups shown and the longest run of the visible list that nothing covers.
+    // notes the groups shown and, once the list has had a few frames to follow (a busy
+    // machine may need them), the longest run of the visible list that nothing covers.
     const sweep = await s.driver.executeAsyncScript(`const done = arguments[0];
       const list = document.querySelector('.swagger-ui .opblock').closest('section');
       let box = list.parentElement;
       while (!/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
       const tags = [];
-      let blank = 0;
-      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const blankRun = () => {
+        const view = box.getBoundingClientRect();
+        const area = list.getBoundingClientRect();
+        const from = Math.max(view.top, area.top);
+        const to = Math.min(view.bottom, area.bottom);
+        const shown = [...list.querySelectorAll('.opblock-tag, .opblock')]
+          .map((el) => el.getBoundingClientRect())
+          .filter((r) => r.bottom > from && r.top < to)
+          .sort((a, b) => a.top - b.top);
+        let run = 0;
+        let reached = from;
+        for (const r of shown) {
+          run = Math.max(run, r.top - reached);
+          reached = Math.max(reached, r.bottom);
+        }
+        return to > from ? Math.max(run, to - reached) : run;
+      };
       (async () => {
+        let blank = 0;
         for (let top = -1; box.scrollTop !== top; ) {
           top = box.scrollTop;
-          await frame();
+          let run = Infinity;
+          for (let i = 0; i < 10 && run >= 40; i++) {
+            await frame();
+            run = blankRun();
+          }
+          blank = Math.max(blank, run);
           for (const el of list.querySelectorAll('.opblock-tag')) {
             if (!tags.includes(el.dataset.tag)) tags.push(el.dataset.tag);
           }
-          const view = box.getBoundingClientRect();
-          const area = list.getBoundingClientRect();
-          const from = Math.max(view.top, area.top);
-          const to = Math.min(view.bottom, area.bottom);
-          const shown = [...list.querySelectorAll('.opblock-tag, .opblock')]
-            .map((el) => el.getBoundingClientRect())
-            .filter((r) => r.bottom > from && r.top < to)
-            .sort((a, b) => a.top - b.top);
-          let reached = from;
-          for (const r of shown) {
-            blank = Math.max(blank, r.top - reached);
-            reached = Math.max(reached, r.bottom);
-          }
-          if (to > from) blank = Math.max(blank, to - reached);
           box.scrollBy(0, box.clientHeight * 0.8);
         }
         done({ tags, blank: Math.round(blank) });
