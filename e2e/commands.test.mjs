@@ -271,6 +271,23 @@ describe('the shell commands', () => {
     assert.deepEqual(errors.items, [{ i: 0 }, { error: { code: 'test.item_failed', details: null } }, { i: 1 }]);
   });
 
+  it('keep relaying events after the page reloads while a stream is delivered to it', async () => {
+    await c.driver.executeScript(
+      `window.__beforeReload = true;
+       window.__APP_BRIDGE__.invoke('stream_open', { cmd: 'test.stream', payload: arguments[0] })
+         .then(() => setTimeout(() => location.reload(), 200));`,
+      { count: 20000, size: 200, rate: 10000 },
+    );
+    await c.waitFor(
+      async () =>
+        (await c.driver.executeScript('return !window.__beforeReload && document.readyState')) ===
+        'complete',
+      'the reloaded page',
+    );
+    const r = await runStream('test.stream', { count: 300, size: 20, rate: 5000 });
+    assert.deepEqual(r.items.map((item) => item.i), [...Array(300).keys()]);
+  });
+
   it('carry client frames and the half-close to the stream', async () => {
     const r = await runStream(
       'test.echo_stream',
