@@ -39,7 +39,7 @@ function chunkSizes() {
         const br = brotliCompressSync(readFileSync(join(dir, f)), {
           params: { [constants.BROTLI_PARAM_QUALITY]: 11 },
         }).length;
-        return [f.replace(/-[^-]+\.js$/, ''), br];
+        return [LAZY.exec(f)[1], br];
       }),
   );
 }
