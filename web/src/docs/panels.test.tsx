@@ -210,6 +210,26 @@ describe('bundle panels', () => {
     expect(await screen.findByText('text of /b/a.proto')).toBeInTheDocument();
   });
 
+  it.each([
+    ['its own folder', { local_path: '/b' }, { info: { title: 'own' } }],
+    ['the table lookup without a folder', {}, { synth: true }],
+  ])('GenerationDocsTab shows a REST generation by %s', async (_, fields, shown) => {
+    bridgeWith({
+      dravin_swagger_spec: { synth: true },
+      fs_read_text_file: ({ path }: { path: string }) =>
+        path === '/b/openapi.json'
+          ? { content: JSON.stringify({ info: { title: 'own' } }) }
+          : Promise.reject('{"code":"fs.not_found"}'),
+    });
+    const record = normalizeGenerationRecord({
+      generator_type: 'rest',
+      table_selections: JSON.stringify(['public.t01', 'public.t02']),
+      ...fields,
+    });
+    render(<GenerationDocsTab record={record} />);
+    expect(await screen.findByTestId('swagger')).toHaveTextContent(JSON.stringify(shown));
+  });
+
   it('GenerationDocsTab has no panel for an unknown type and a record without a folder has no files', () => {
     render(<GenerationDocsTab record={normalizeGenerationRecord({ generator_type: '' })} />);
     expect(screen.getByText('No docs available for this API type.')).toBeInTheDocument();
