@@ -1,25 +1,70 @@
-import { useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { CommandClient } from '../api';
 import { PageShell } from '../app/PageShell';
-import { useServers } from '../app/stores/servers';
+import { useServers, type ServerEntry } from '../app/stores/servers';
 import { ServerDetailsPanel } from './ServerDetailsPanel';
 import { ServerRow } from './ServerRow';
-import { isLive, loopbackUrl, openInNewWindow, portOf, rowKey } from './serverEntry';
+import { isLive, loopbackUrl, openInNewWindow, portOf, rowKey, sameRowView } from './serverEntry';
+
+interface RowActions {
+  toggle(key: string): void;
+  stop(key: string): Promise<void>;
+  restart(key: string): Promise<void>;
+}
+
+interface ServerItemProps {
+  server: ServerEntry;
+  expanded: boolean;
+  actions: RowActions;
+}
+
+// Each poll brings new entry objects; a collapsed row re-renders only when what it shows
+// changed, the expanded one (whose panel shows every fact) on every new entry.
+const sameItem = (prev: ServerItemProps, next: ServerItemProps) =>
+  prev.expanded === next.expanded &&
+  prev.actions === next.actions &&
+  (next.expanded
+    ? prev.server === next.server
+    : rowKey(prev.server) === rowKey(next.server) && sameRowView(prev.server, next.server));
+
+const ServerItem = memo(function ServerItem({ server, expanded, actions }: ServerItemProps) {
+  const key = rowKey(server);
+  const port = portOf(server);
+  return (
+    <div>
+      <ServerRow server={server} expanded={expanded} onToggle={() => actions.toggle(key)} />
+      {expanded && (
+        <ServerDetailsPanel
+          server={server}
+          onOpen={port === undefined ? undefined : () => openInNewWindow(loopbackUrl(port))}
+          onStop={() => void actions.stop(key)}
+          onRestart={() => void actions.restart(key)}
+        />
+      )}
+    </div>
+  );
+}, sameItem);
 
 export default function RunningServersPage() {
   const { servers, refresh } = useServers();
   const [expandedKey, setExpandedKey] = useState<string>();
   const active = servers.filter(isLive).length;
 
-  const stop = async (key: string) => {
-    await CommandClient.servers.stop({ generationId: key });
-    setExpandedKey(undefined);
-    await refresh();
-  };
-  const restart = async (key: string) => {
-    await CommandClient.servers.restart({ generationId: key });
-    await refresh();
-  };
+  const actions = useMemo<RowActions>(
+    () => ({
+      toggle: (key) => setExpandedKey((current) => (current === key ? undefined : key)),
+      async stop(key) {
+        await CommandClient.servers.stop({ generationId: key });
+        setExpandedKey(undefined);
+        await refresh();
+      },
+      async restart(key) {
+        await CommandClient.servers.restart({ generationId: key });
+        await refresh();
+      },
+    }),
+    [refresh],
+  );
 
   return (
     <PageShell
@@ -38,26 +83,13 @@ export default function RunningServersPage() {
         <div className="overflow-hidden rounded-md border">
           {servers.map((server, i) => {
             const key = rowKey(server);
-            const expanded = expandedKey !== undefined && key === expandedKey;
-            const port = portOf(server);
             return (
-              <div key={key || i}>
-                <ServerRow
-                  server={server}
-                  expanded={expanded}
-                  onToggle={() => setExpandedKey(expanded ? undefined : key)}
-                />
-                {expanded && (
-                  <ServerDetailsPanel
-                    server={server}
-                    onOpen={
-                      port === undefined ? undefined : () => openInNewWindow(loopbackUrl(port))
-                    }
-                    onStop={() => void stop(key)}
-                    onRestart={() => void restart(key)}
-                  />
-                )}
-              </div>
+              <ServerItem
+                key={key || i}
+                server={server}
+                expanded={expandedKey !== undefined && key === expandedKey}
+                actions={actions}
+              />
             );
           })}
         </div>

@@ -1,18 +1,28 @@
 import { Activity } from 'lucide-react';
+import { memo, useCallback } from 'react';
 import { Link } from 'react-router-dom';
 import { CommandClient } from '../api';
-import { useServers } from '../app/stores/servers';
+import { useServers, type ServerEntry } from '../app/stores/servers';
 import { Button } from '../ui/button';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
 import { loopbackUrl, openInNewWindow, rowKey } from './serverEntry';
 
-export function RunningServersPill() {
-  const { servers, refresh } = useServers();
-  if (servers.length === 0) return null;
-  const stop = async (key: string) => {
-    await CommandClient.servers.stop({ generationId: key });
-    await refresh();
-  };
+interface PillViewProps {
+  servers: ServerEntry[];
+  stop(key: string): Promise<void>;
+}
+
+// Each poll brings new entries, mostly with only their uptime moved: the pill shows none of
+// that, so it re-renders only when a key, name or port changed.
+const samePill = (prev: PillViewProps, next: PillViewProps) =>
+  prev.stop === next.stop &&
+  prev.servers.length === next.servers.length &&
+  prev.servers.every((a, i) => {
+    const b = next.servers[i];
+    return rowKey(a) === rowKey(b) && a.display_name === b.display_name && a.port === b.port;
+  });
+
+const PillView = memo(function PillView({ servers, stop }: PillViewProps) {
   return (
     <Popover>
       <PopoverTrigger asChild>
@@ -57,4 +67,16 @@ export function RunningServersPill() {
       </PopoverContent>
     </Popover>
   );
+}, samePill);
+
+export function RunningServersPill() {
+  const { servers, refresh } = useServers();
+  const stop = useCallback(
+    async (key: string) => {
+      await CommandClient.servers.stop({ generationId: key });
+      await refresh();
+    },
+    [refresh],
+  );
+  return servers.length === 0 ? null : <PillView servers={servers} stop={stop} />;
 }

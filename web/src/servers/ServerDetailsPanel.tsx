@@ -8,7 +8,7 @@ import {
   Square,
   type LucideIcon,
 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { ApiError, HistoryClient, type GenerationRecord } from '../api';
 import type { ServerEntry } from '../app/stores/servers';
@@ -126,7 +126,9 @@ function SurfaceLine({ surface }: { surface: ApiSurface }) {
   );
 }
 
-function Surfaces({ record }: { record: GenerationRecord }) {
+// The record stays the same object while the panel is open; each poll's new entry does not
+// rebuild its surfaces.
+const Surfaces = memo(function Surfaces({ record }: { record: GenerationRecord }) {
   const surfaces = buildApiSurfaces(record);
   if (surfaces.length === 0)
     return (
@@ -146,7 +148,7 @@ function Surfaces({ record }: { record: GenerationRecord }) {
       </div>
     </div>
   );
-}
+});
 
 const capitalized = (value: string) => value.charAt(0).toUpperCase() + value.slice(1);
 

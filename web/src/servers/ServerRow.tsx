@@ -1,14 +1,7 @@
 import { AlertTriangle, ChevronRight } from 'lucide-react';
 import type { ServerEntry } from '../app/stores/servers';
 import { Badge, joinClasses } from '../ui';
-import {
-  formatUptime,
-  isDrifted,
-  isLive,
-  portOf,
-  serverDisplayName,
-  shownMode,
-} from './serverEntry';
+import { rowView } from './serverEntry';
 
 interface ServerRowProps {
   server: ServerEntry;
@@ -17,9 +10,7 @@ interface ServerRowProps {
 }
 
 export function ServerRow({ server, expanded, onToggle }: ServerRowProps) {
-  const live = isLive(server);
-  const port = portOf(server);
-  const mode = shownMode(server);
+  const row = rowView(server);
   return (
     <button
       type="button"
@@ -38,28 +29,26 @@ export function ServerRow({ server, expanded, onToggle }: ServerRowProps) {
           aria-hidden
           className={joinClasses(
             'h-2 w-2 shrink-0 rounded-full',
-            live
+            row.live
               ? 'bg-emerald-500 shadow-[0_0_6px_theme(colors.emerald.500)]'
               : 'bg-muted-foreground/40',
           )}
         />
-        <span className="truncate font-semibold">{serverDisplayName(server)}</span>
-        {isDrifted(server) && (
+        <span className="truncate font-semibold">{row.name}</span>
+        {row.drifted && (
           <Badge variant="outline" className="gap-1 border-amber-500 text-amber-600">
             <AlertTriangle className="h-3 w-3" />
             Drifted
           </Badge>
         )}
       </span>
-      <span className="font-mono">{live && port !== undefined ? `:${port}` : '—'}</span>
-      <span className="text-muted-foreground">
-        {live ? `up ${formatUptime(server.uptime_s)}` : 'stopped'}
-      </span>
+      <span className="font-mono">{row.port}</span>
+      <span className="text-muted-foreground">{row.uptime}</span>
       <Badge
         variant="outline"
-        className={joinClasses(mode === 'lan' && 'border-emerald-500 text-emerald-600')}
+        className={joinClasses(row.mode === 'lan' && 'border-emerald-500 text-emerald-600')}
       >
-        {mode}
+        {row.mode}
       </Badge>
     </button>
   );

@@ -49,3 +49,34 @@ export function formatUptime(seconds: unknown): string {
   if (hours < 24) return `${hours}h ${minutes % 60}m`;
   return `${Math.floor(hours / 24)}d ${hours % 24}h`;
 }
+
+/** What a collapsed row shows, as text and flags. */
+export interface RowView {
+  name: string;
+  live: boolean;
+  port: string;
+  uptime: string;
+  mode: string;
+  drifted: boolean;
+}
+
+export function rowView(server: ServerEntry): RowView {
+  const live = isLive(server);
+  const port = portOf(server);
+  return {
+    name: serverDisplayName(server),
+    live,
+    port: live && port !== undefined ? `:${port}` : '—',
+    uptime: live ? `up ${formatUptime(server.uptime_s)}` : 'stopped',
+    mode: shownMode(server),
+    drifted: isDrifted(server),
+  };
+}
+
+/** Whether two entries show the same collapsed row (an uptime that moved within its shown
+ *  minute changes nothing on screen). */
+export function sameRowView(a: ServerEntry, b: ServerEntry): boolean {
+  const x = rowView(a);
+  const y = rowView(b);
+  return (Object.keys(x) as (keyof RowView)[]).every((k) => x[k] === y[k]);
+}

@@ -91,6 +91,14 @@ describe('RunningServersPill', () => {
     expect(commands(bridge, 'servers_stop')).toEqual([{ generationId: 'items_graphql' }]);
     expect(commands(bridge, 'servers_list').length).toBeGreaterThan(before);
   });
+  it('follows a renamed or added entry', () => {
+    withServers([RUNNING]);
+    render(<RunningServersPill />, { wrapper: MemoryRouter });
+    act(() => ServersStore.setState({ servers: [{ ...RUNNING, uptime_s: 4000 }] }));
+    expect(screen.getByRole('button', { name: '1 server running' })).toBeInTheDocument();
+    act(() => ServersStore.setState({ servers: [RUNNING, STOPPED] }));
+    expect(screen.getByRole('button', { name: '2 servers running' })).toBeInTheDocument();
+  });
 });
 
 describe('RunningServersPage', () => {
@@ -180,6 +188,26 @@ describe('RunningServersPage', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Stop' }));
     expect(commands(bridge, 'servers_stop')).toEqual([{ generationId: 'g1' }]);
     expect(screen.queryByRole('button', { expanded: true })).toBeNull();
+  });
+
+  it('updates the rows and the open panel whose entries changed on a poll', async () => {
+    renderPage([RUNNING, STOPPED]);
+    await userEvent.click(screen.getByRole('button', { name: /Orders API/ }));
+    await settle();
+    act(() =>
+      ServersStore.setState({
+        servers: [
+          { ...RUNNING, uptime_s: 3790 },
+          { ...STOPPED, status: 'running', uptime_s: 5 },
+        ],
+      }),
+    );
+    expect(screen.getByText('active').textContent).toBe('2 active');
+    const [open, started] = screen.getAllByRole('button', { name: /up / });
+    expect(within(open).getByText('up 1h 3m')).toBeInTheDocument();
+    expect(screen.getByText('1h 3m')).toBeInTheDocument();
+    expect(within(started).getByText('up 5s')).toBeInTheDocument();
+    expect(within(started).getByText(':8102')).toBeInTheDocument();
   });
 
   it('says so when nothing runs', () => {

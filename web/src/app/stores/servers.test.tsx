@@ -66,6 +66,30 @@ describe('ServersStore.refresh', () => {
     await refresh();
     expect(ServersStore.getState()).toMatchObject({ servers: [], lastError: null });
   });
+  it('keeps the objects of entries that did not change, and the list when none did', async () => {
+    const { ServersStore } = await load();
+    const a = { server_key: 'a', uptime_s: 1 };
+    const b = { server_key: 'b', uptime_s: 1 };
+    const reply = { servers: [a, b] };
+    installFakeBridge({ servers_list: () => structuredClone(reply) });
+    const { refresh } = ServersStore.getState();
+    await refresh();
+    const first = ServersStore.getState().servers;
+
+    await refresh();
+    expect(ServersStore.getState().servers).toBe(first);
+
+    reply.servers = [a, { ...b, uptime_s: 6 }];
+    await refresh();
+    const second = ServersStore.getState().servers;
+    expect(second[0]).toBe(first[0]);
+    expect(second[1]).toEqual({ server_key: 'b', uptime_s: 6 });
+
+    reply.servers = [a];
+    await refresh();
+    expect(ServersStore.getState().servers).toEqual([a]);
+    expect(ServersStore.getState().servers[0]).toBe(first[0]);
+  });
 });
 
 describe('useServers poll', () => {

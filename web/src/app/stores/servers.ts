@@ -16,7 +16,18 @@ export interface ServersState {
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : safeString(error));
 
-export const ServersStore = createStore<ServersState>()((set) => ({
+/** The new list with each entry equal to the one at its place before kept as that object, or
+ *  the old list itself when nothing changed: an unchanged poll re-renders no subscriber. */
+function shareUnchanged(before: ServerEntry[], after: ServerEntry[]): ServerEntry[] {
+  const kept = after.map((entry, i) =>
+    i < before.length && JSON.stringify(before[i]) === JSON.stringify(entry) ? before[i] : entry,
+  );
+  return kept.length === before.length && kept.every((entry, i) => entry === before[i])
+    ? before
+    : kept;
+}
+
+export const ServersStore = createStore<ServersState>()((set, get) => ({
   servers: [],
   lastError: null,
   async refresh() {
@@ -25,7 +36,7 @@ export const ServersStore = createStore<ServersState>()((set) => ({
       const servers = (result as { servers?: unknown } | null)?.servers;
       // A reply without a list is not an empty list: keep what is shown.
       if (!Array.isArray(servers)) throw new Error('servers_list returned no server list');
-      set({ servers, lastError: null });
+      set({ servers: shareUnchanged(get().servers, servers), lastError: null });
     } catch (error) {
       set({ lastError: messageOf(error) });
     }
