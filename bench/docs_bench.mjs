@@ -1,4 +1,4 @@
-// Documentation and servers-page figures of the real app under Xvfb, with the real sidecar
+// Documentation figures of the real app under Xvfb, with the real sidecar
 // and the test PostgreSQL server with a schema of 50 tables:
 // - the Brotli size of each lazy chunk of the documentation panels, pages and servers page;
 // - the REST documentation page of a 50-table API: from the in-app navigation to the frame
@@ -8,8 +8,7 @@
 //   compiles stand for no user's window; this figure's session rasterises on the CPU, as the
 //   app's own window (acceleration off) does;
 // - GraphiQL's introspection of a 50-table GraphQL schema through the shell's proxy, median
-//   and worst over 20 calls (the same call the playground's fetcher makes);
-// - the running-servers page with 20 servers: the longest frame gap over 16 s of its polls.
+//   and worst over 20 calls (the same call the playground's fetcher makes).
 //
 //   node bench/docs_bench.mjs     (VELQUOR_APP names the executable; default build/)
 import { readFileSync, readdirSync } from 'node:fs';
@@ -26,7 +25,6 @@ const { getIntrospectionQuery } = await import(
 );
 
 const TABLES = 50;
-const SERVERS = 20;
 const INTROSPECTIONS = 20;
 const LAZY = /^(RestDocs|SwaggerUiView|swaggerUiChunk|GraphqlDocs|GrpcDocs|SoapDocs|McpDocs|SwaggerDoc|SoapWsdlDoc|GraphQLDoc|GrpcProtoDoc|McpDoc|McpRlsDoc|DocPage|RunningServersPage)-.*\.js$/;
 
@@ -117,25 +115,6 @@ try {
     worst: Math.round(Math.max(...times)),
   };
   await ok(s, 'servers_stop', { generationId: gql.generation_id });
-
-  for (let i = 0; i < SERVERS; i++) {
-    const gen = await ok(s, 'gen_generate', { apiType: 'rest', tableNames: ['t0000'], schemas: ['wide'], bundleName: `one${i}` });
-    await ok(s, 'servers_start', { tableName: `one${i}`, apiType: 'rest', dbConfig: {}, generationId: gen.generation_id });
-  }
-  await s.driver.get('app://localhost/servers');
-  await s.waitFor(
-    () => s.driver.executeScript('return document.querySelectorAll("main button[aria-expanded]").length'),
-    'the rows',
-  );
-  figures.serversPage20PollLongestFrameMs = await s.driver.executeAsyncScript(
-    `const done = arguments[0];
-     let last = performance.now(); let longest = 0; const end = last + 16000;
-     const tick = (now) => {
-       longest = Math.max(longest, now - last); last = now;
-       if (now < end) requestAnimationFrame(tick); else done(longest);
-     };
-     requestAnimationFrame(tick);`,
-  );
 } finally {
   await s?.stop();
   await db.stop();
