@@ -16,6 +16,16 @@ export default tseslint.config(
     },
   },
   {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/ui/toast.tsx'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { name: 'sonner', message: 'Use ui/toast, which loads the library with the first toast.' },
+      ],
+    },
+  },
+  {
     files: ['scripts/**/*.mjs', '*.js'],
     extends: [js.configs.recommended],
     languageOptions: { globals: globals.node },

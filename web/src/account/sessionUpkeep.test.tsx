@@ -1,12 +1,12 @@
 import { act, renderHook } from '@testing-library/react';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SIGNED_OUT, type AuthState } from '../app/layout/authState';
 import { installFakeBridge } from '../test/fakeBridge';
 import { requestForceReauth, useForceReauth, FORCE_REAUTH_EVENT } from './useForceReauth';
 import { useSilentRefresh } from './useSilentRefresh';
 
-vi.mock('sonner', () => import('../test/sonnerMock'));
+vi.mock('../ui/toast', () => import('../test/toastMock'));
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;

@@ -1,5 +1,5 @@
 import { useCallback } from 'react';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { CommandClient } from '../api';
 import type { SetAuthState } from '../app/layout/authState';
 import { reShowReasonOf } from './refreshRules';

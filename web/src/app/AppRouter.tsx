@@ -1,8 +1,8 @@
 import { Suspense, lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
-import { Toaster } from 'sonner';
 import { TermsGate } from '../account/TermsGate';
 import { IndexRedirect } from '../drafts/IndexRedirect';
+import { Toaster } from '../ui/toast';
 import { AppLayout } from './layout/AppLayout';
 
 const DravinWizard = lazy(() => import('../wizard/DravinWizard'));
@@ -49,7 +49,9 @@ const future = { v7_startTransition: false, v7_relativeSplatPath: false } as con
 export function AppRouter() {
   return (
     <BrowserRouter future={future}>
-      <Toaster position="top-right" />
+      <Suspense fallback={null}>
+        <Toaster position="top-right" />
+      </Suspense>
       <Routes>
         <Route
           element={

@@ -1,18 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { CommandClient, invoke, listen } from '../api';
 import { showErrorToast } from '../app/errors';
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from '../ui';
+import { MountOnOpen } from '../ui/MountOnOpen';
 import type { DbHint } from './dbHintToConfig';
+
+const CloudImportConfirm = lazy(() => import('./CloudImportConfirm'));
 
 export interface ConfirmRunPayload {
   generation_id: string;
@@ -20,14 +14,6 @@ export interface ConfirmRunPayload {
   download_url: string;
   db_hint?: DbHint;
 }
-
-const hostOf = (url: string): string => {
-  try {
-    return new URL(url).host || url;
-  } catch {
-    return url;
-  }
-};
 
 /** Asks before a "run" link downloads a cloud bundle onto this computer, then imports it. */
 export function CloudImportDialog() {
@@ -101,40 +87,8 @@ export function CloudImportDialog() {
   };
 
   return (
-    <Dialog open={payload !== null} onOpenChange={(open) => !open && cancel()}>
-      {payload && (
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>Import this API from the cloud?</DialogTitle>
-            <DialogDescription>
-              A link asked Velquor API Dravin to download and unpack generated code onto this
-              computer. Only continue if you started this import yourself from the Velquor cloud.
-            </DialogDescription>
-          </DialogHeader>
-          <div className="space-y-2 text-sm">
-            <div>
-              <div className="text-muted-foreground">Downloads from:</div>
-              <div className="font-mono font-bold">{hostOf(payload.download_url)}</div>
-              <div className="mt-1 break-all rounded bg-muted p-2 font-mono text-xs">
-                {payload.download_url}
-              </div>
-            </div>
-            <div>
-              <span className="text-muted-foreground">Generation:</span>{' '}
-              <span className="font-mono">{payload.generation_id}</span>
-            </div>
-            <div>
-              <span className="text-muted-foreground">API type:</span> {payload.api_type}
-            </div>
-          </div>
-          <DialogFooter>
-            <Button variant="outline" onClick={cancel}>
-              Cancel
-            </Button>
-            <Button onClick={() => void startImport(payload)}>Import</Button>
-          </DialogFooter>
-        </DialogContent>
-      )}
-    </Dialog>
+    <MountOnOpen open={payload !== null}>
+      <CloudImportConfirm payload={payload} onCancel={cancel} onImport={startImport} />
+    </MountOnOpen>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Link, useLocation, useParams } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors';
 import { useCopyText } from '../lib/useCopyText';

@@ -1,7 +1,7 @@
 import { Check, Copy, Loader2 } from 'lucide-react';
 import { useState } from 'react';
 import { Link, useLocation, useParams } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors';
 import { ConnectionForm } from '../database/ConnectionForm';

@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
 import { CloudImportDialog } from './CloudImportDialog';
 import CloudImportPage from './CloudImportPage';
 import RunPreviewPage from './RunPreviewPage';
 
-vi.mock('sonner', () => import('../test/sonnerMock'));
+vi.mock('../ui/toast', () => import('../test/toastMock'));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 const link = {

@@ -3,6 +3,7 @@ import { useMemo, type ComponentProps } from 'react';
 import { createProxyFetcher } from './graphqlFetcher';
 import { WarningStrip } from './WarningStrip';
 import { proxyRequest, useRunningServer, type DocPanelProps } from './panelProps';
+import './GraphqlDocs.css';
 
 export default function GraphqlDocs({ generationId }: DocPanelProps) {
   const running = useRunningServer(generationId) !== undefined;

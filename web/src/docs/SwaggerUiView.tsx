@@ -1,8 +1,8 @@
-// The one module that loads swagger-ui, so its code forms one lazy chunk (its styles are
-// part of the page's style sheet).
+// The one module that loads swagger-ui, so its code and its styles form one lazy chunk.
 import { useMemo } from 'react';
 import SwaggerUI, { type SwaggerUIProps } from 'swagger-ui-react';
 import { jsonOnce } from './swaggerJsonOnce';
+import './SwaggerUiView.css';
 
 export type SwaggerUiViewProps = Omit<SwaggerUIProps, 'spec' | 'plugins'> & { spec: object };
 

@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { showErrorToast } from '../app/errors';
 import { Alert, AlertDescription, Button } from '../ui';
 import { connectionFacts, selectedTablesOf, tableChipText } from './draftFacts';

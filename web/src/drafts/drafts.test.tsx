@@ -1,7 +1,7 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ServersStore } from '../app/stores/servers';
 import { installFakeBridge } from '../test/fakeBridge';
@@ -11,7 +11,7 @@ import DraftsTrashPage from './DraftsTrashPage';
 import { IndexRedirect } from './IndexRedirect';
 import { LAUNCH_PREFERENCE_KEY, useLaunchPreference } from './launchPreference';
 
-vi.mock('sonner', () => import('../test/sonnerMock'));
+vi.mock('../ui/toast', () => import('../test/toastMock'));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 const user = userEvent.setup({ delay: null });

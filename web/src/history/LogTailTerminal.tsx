@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import type { GenerationRecord } from '../api';
 import { invoke, listen } from '../api/bridge';
 import { messageOf } from '../lib/errorText';
+import '@xterm/xterm/css/xterm.css';
 
 const linesOf = (payload: unknown): string[] => {
   const lines = (payload as { lines?: unknown } | null)?.lines;

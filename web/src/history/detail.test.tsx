@@ -1,7 +1,7 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeGenerationRecord } from '../api';
 import { ServersStore, type ServerEntry } from '../app/stores/servers';
@@ -10,7 +10,7 @@ import { CodeDiffDialog } from './CodeDiffDialog';
 import GenerationDetailPage from './GenerationDetailPage';
 import { startArgs } from './startPreview';
 
-vi.mock('sonner', () => import('../test/sonnerMock'));
+vi.mock('../ui/toast', () => import('../test/toastMock'));
 
 // A terminal stand-in: jsdom cannot lay one out. It records what is written to it.
 const terminals = vi.hoisted(() => [] as { written: string[]; disposed: boolean }[]);

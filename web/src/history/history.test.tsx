@@ -1,7 +1,7 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeGenerationRecord } from '../api';
 import { ServersStore } from '../app/stores/servers';
@@ -13,7 +13,7 @@ import { GenerationOverviewTab } from './GenerationOverviewTab';
 import { formatCreated, showingText, syncAge, tableNames, tablesCell } from './historyFacts';
 import { useHistoryStatus } from './useHistoryStatus';
 
-vi.mock('sonner', () => import('../test/sonnerMock'));
+vi.mock('../ui/toast', () => import('../test/toastMock'));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 const user = userEvent.setup({ delay: null });

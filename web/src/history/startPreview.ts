@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { CommandClient, HistoryClient, type GenerationRecord } from '../api';
 import { showErrorToast } from '../app/errors';
 import { ServersStore } from '../app/stores/servers';

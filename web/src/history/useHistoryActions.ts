@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { HistoryClient } from '../api';
 import { showErrorToast } from '../app/errors';
 import { pauseReasonTexts } from '../drafts/sync/syncTexts';

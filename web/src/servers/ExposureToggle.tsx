@@ -1,6 +1,6 @@
 import { Lock, Radio } from 'lucide-react';
 import { useState } from 'react';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors';
 import {

@@ -1,7 +1,7 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ServersStore, type ServerEntry } from '../app/stores/servers';
 import { installFakeBridge } from '../test/fakeBridge';
@@ -12,7 +12,7 @@ import RunningServersPage from './RunningServersPage';
 import { RunningServersPill } from './RunningServersPill';
 import { ServerConflictDialog } from './ServerConflictDialog';
 
-vi.mock('sonner', () => ({ toast: { success: vi.fn(), error: vi.fn(), info: vi.fn() } }));
+vi.mock('../ui/toast', () => ({ toast: { success: vi.fn(), error: vi.fn(), info: vi.fn() } }));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 type Replies = Parameters<typeof installFakeBridge>[0];
@@ -77,7 +77,7 @@ describe('RunningServersPill', () => {
         <RunningServersPill />
       </MemoryRouter>,
     );
-    await userEvent.click(screen.getByRole('button', { name: '2 servers running' }));
+    await userEvent.click(await screen.findByRole('button', { name: '2 servers running' }));
     const list = screen.getByRole('dialog');
     expect(within(list).getByText('Port 8101')).toBeInTheDocument();
     expect(within(list).getByRole('link', { name: 'View all running servers →' })).toHaveAttribute(

@@ -1,5 +1,5 @@
 import { Loader2 } from 'lucide-react';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { engineName } from '../database/databaseCatalog';
 import { Badge, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from '../ui';
 import { apiTypeName, languageName } from './ApiTypeStep';

@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { ApiError, CommandClient, lookupErrorCode } from '../api';
 import { showErrorToast } from '../app/errors/showErrorToast';
 import {

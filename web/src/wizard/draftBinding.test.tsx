@@ -1,12 +1,12 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, useLocation } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
 import DravinWizard from './DravinWizard';
 
-vi.mock('sonner', () => import('../test/sonnerMock'));
+vi.mock('../ui/toast', () => import('../test/toastMock'));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 const user = userEvent.setup({ delay: null });

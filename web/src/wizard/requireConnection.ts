@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import type { WizardStore } from './wizardState';
 
 /** Lets an action that needs the database go on, or offers the reconnect. */

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useSearchParams } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../ui/toast';
 import { SaveStatusStore } from '../app/stores/saveStatus';
 import { autoDraftName, isAutoDraftName } from '../drafts/draftNames';
 import { DRAFTS_EVICTED, type DraftRecord } from '../drafts/draftRecord';

@@ -1,16 +1,10 @@
-import { useEffect, useState } from 'react';
+import { lazy, useEffect, useState } from 'react';
 import type { ApiError } from '../../api/errors';
 import { downloadText } from '../../lib/downloadText';
 import { redactDetails } from '../../lib/redactDiagnostics';
-import { Button } from '../../ui/button';
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from '../../ui/dialog';
+import { MountOnOpen } from '../../ui/MountOnOpen';
+
+const ErrorReportView = lazy(() => import('./ErrorReportView'));
 
 type Opener = (error: ApiError) => void;
 let opener: Opener | null = null;
@@ -58,23 +52,8 @@ export function ErrorReportDialog() {
   };
 
   return (
-    <Dialog open={error !== null} onOpenChange={(open) => !open && setError(null)}>
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>Report this error</DialogTitle>
-          <DialogDescription>
-            This will save a small JSON file with the error code and a stack trace. No personal data
-            and no database credentials are included.
-          </DialogDescription>
-        </DialogHeader>
-        <div className="rounded-md bg-muted p-3 font-mono text-sm">code: {error?.code}</div>
-        <DialogFooter>
-          <Button variant="outline" onClick={() => setError(null)}>
-            Cancel
-          </Button>
-          <Button onClick={save}>Download report</Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <MountOnOpen open={error !== null}>
+      <ErrorReportView code={error?.code} onCancel={() => setError(null)} onSave={save} />
+    </MountOnOpen>
   );
 }

@@ -1,14 +1,14 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import { ErrorBoundary } from './ErrorBoundary';
 import { ErrorReportDialog, buildErrorReport, openErrorReport } from './ErrorReportDialog';
 import { showErrorToast } from './showErrorToast';
 
-vi.mock('sonner', () => ({ toast: { error: vi.fn() } }));
+vi.mock('../../ui/toast', () => ({ toast: { error: vi.fn() } }));
 
 const lastToast = () => {
   const calls = vi.mocked(toast.error).mock.calls;
@@ -192,7 +192,7 @@ describe('ErrorReportDialog', () => {
     };
     act(() => action.onClick());
 
-    expect(screen.getByRole('dialog', { name: 'Report this error' })).toBeInTheDocument();
+    expect(await screen.findByRole('dialog', { name: 'Report this error' })).toBeInTheDocument();
     expect(screen.getByText('code: preview.crashed')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Download report' }));
 
@@ -212,7 +212,7 @@ describe('ErrorReportDialog', () => {
     const user = userEvent.setup();
     render(<ErrorReportDialog />);
     act(() => openErrorReport(new ApiError('db.unreachable', {})));
-    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await user.click(await screen.findByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { ApiError, isKnownErrorCode, lookupErrorCode, safeString } from '../../api/errors';
 import { openErrorReport } from './ErrorReportDialog';
 

@@ -14,7 +14,7 @@ function builtAtText(iso: string): string {
   return Number.isNaN(date.getTime()) ? iso : date.toLocaleString();
 }
 
-export function AboutDialog({
+export default function AboutDialog({
   open,
   onOpenChange,
 }: {

@@ -1,13 +1,12 @@
+import { lazy, Suspense, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { Button } from '../../ui/button';
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from '../../ui/dropdown-menu';
-import { TermsLink } from './TermsLink';
+
+// The menu's code (and its positioning library) loads when the badge is first pointed at,
+// focused or pressed; until then the badge stands alone.
+const loadPopup = () => import('./AccountMenuPopup');
+const AccountMenuPopup = lazy(loadPopup);
+
+const OPENING_KEYS = ['Enter', ' ', 'ArrowDown'];
 
 /** Badge letter and display name for an account address (or none). */
 export function accountLabel(email: string | null): { initial: string; name: string } {
@@ -16,56 +15,48 @@ export function accountLabel(email: string | null): { initial: string; name: str
   return { initial: Array.from(email)[0].toUpperCase(), name: local || 'Desktop User' };
 }
 
-export function AccountMenu({
-  email,
-  signedIn,
-  onAbout,
-  onSignIn,
-  onSignOut,
-}: {
+export interface AccountMenuProps {
   email: string | null;
   signedIn: boolean;
   onAbout: () => void;
   onSignIn: () => void;
   onSignOut: () => void;
-}) {
-  const { initial, name } = accountLabel(email);
+}
+
+export function AccountMenu(props: AccountMenuProps) {
+  const [wanted, setWanted] = useState(false);
+  const { initial, name } = accountLabel(props.email);
+  // Once wanted, the badge is the menu's trigger, which sets its own state attributes.
+  const badge = (
+    <Button
+      variant="ghost"
+      size="sm"
+      aria-label="Account menu"
+      className="px-1.5"
+      {...(!wanted && {
+        'aria-haspopup': 'menu' as const,
+        'aria-expanded': false,
+        onPointerEnter: () => void loadPopup(),
+        onFocus: () => void loadPopup(),
+        onPointerDown: (event: PointerEvent) => {
+          if (event.button === 0 && !event.ctrlKey) setWanted(true);
+        },
+        onKeyDown: (event: KeyboardEvent) => {
+          if (!OPENING_KEYS.includes(event.key)) return;
+          event.preventDefault();
+          setWanted(true);
+        },
+      })}
+    >
+      <span className="flex h-7 w-7 items-center justify-center rounded-full bg-sidebar-accent text-xs font-semibold text-sidebar-accent-foreground">
+        {initial}
+      </span>
+    </Button>
+  );
+  if (!wanted) return badge;
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="sm" aria-label="Account menu" className="px-1.5">
-          <span className="flex h-7 w-7 items-center justify-center rounded-full bg-sidebar-accent text-xs font-semibold text-sidebar-accent-foreground">
-            {initial}
-          </span>
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" className="w-56">
-        <DropdownMenuLabel>
-          <div className="truncate">{name}</div>
-          <div className="min-h-4 truncate text-xs font-normal text-muted-foreground">
-            {email ?? ''}
-          </div>
-        </DropdownMenuLabel>
-        <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={onAbout}>About</DropdownMenuItem>
-        <DropdownMenuItem asChild>
-          <TermsLink />
-        </DropdownMenuItem>
-        <DropdownMenuSeparator />
-        {signedIn ? (
-          <>
-            <DropdownMenuItem onSelect={onSignIn}>Switch account</DropdownMenuItem>
-            <DropdownMenuItem
-              onSelect={onSignOut}
-              className="text-destructive focus:text-destructive"
-            >
-              Sign out
-            </DropdownMenuItem>
-          </>
-        ) : (
-          <DropdownMenuItem onSelect={onSignIn}>Sign in</DropdownMenuItem>
-        )}
-      </DropdownMenuContent>
-    </DropdownMenu>
+    <Suspense fallback={badge}>
+      <AccountMenuPopup {...props} name={name} trigger={badge} />
+    </Suspense>
   );
 }

@@ -1,19 +1,24 @@
 import { Menu, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { Outlet, useLocation } from 'react-router-dom';
-import { SignInView } from '../../account/SignInView';
 import { CloudImportDialog } from '../../cloud/CloudImportDialog';
 import { FORCE_REAUTH_EVENT, useForceReauth } from '../../account/useForceReauth';
 import { useSilentRefresh } from '../../account/useSilentRefresh';
 import { RunningServersPill } from '../../servers/RunningServersPill';
 import { Button } from '../../ui/button';
+import { MountOnOpen } from '../../ui/MountOnOpen';
 import { ErrorBoundary, ErrorReportDialog } from '../errors';
-import { AboutDialog } from './AboutDialog';
 import { AccountMenu } from './AccountMenu';
 import { AppFooter } from './AppFooter';
 import { AUTH_UPDATED_EVENT, signOut, useAuthState } from './authState';
 import { useDrafts } from '../../drafts/useDrafts';
 import { Sidebar, useSidebarOpen } from './Sidebar';
+
+// Shown only on request: their code loads with their first showing.
+const AboutDialog = lazy(() => import('./AboutDialog'));
+const SignInView = lazy(() =>
+  import('../../account/SignInView').then((m) => ({ default: m.SignInView })),
+);
 
 export function AppLayout() {
   const [sidebarOpen, toggleSidebar] = useSidebarOpen();
@@ -87,12 +92,16 @@ export function AppLayout() {
         </main>
       </div>
       <AppFooter />
-      <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
+      <MountOnOpen open={aboutOpen}>
+        <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
+      </MountOnOpen>
       <ErrorReportDialog />
       <CloudImportDialog />
       {signIn && (
         <>
-          <SignInView reShowReason={signIn.reason} />
+          <Suspense fallback={null}>
+            <SignInView reShowReason={signIn.reason} />
+          </Suspense>
           <Button
             variant="ghost"
             size="icon"

@@ -1,7 +1,7 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { termsUrl } from '../../account/termsUrl';
 import { installFakeBridge } from '../../test/fakeBridge';
@@ -12,7 +12,7 @@ import { authFromSnapshot } from './authState';
 import { SaveStatusIndicator } from './SaveStatusIndicator';
 import { Sidebar } from './Sidebar';
 
-vi.mock('sonner', () => ({ toast: { error: vi.fn() }, Toaster: () => null }));
+vi.mock('../../ui/toast', () => ({ toast: { error: vi.fn() }, Toaster: () => null }));
 
 const future = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
 type Replies = Parameters<typeof installFakeBridge>[0];
@@ -235,6 +235,17 @@ describe('account menu', () => {
     await userEvent.click(within(await openAccountMenu()).getByText('Sign out'));
     await act(async () => pending[0](active));
     expect(accountButton()).toHaveTextContent('D');
+  });
+
+  it('opens the account menu from the keyboard first, then again by pointer', async () => {
+    await renderLayout('/');
+    accountButton().focus();
+    await userEvent.keyboard('{Enter}');
+    expect(await screen.findByRole('menu')).toBeInTheDocument();
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('menu')).not.toBeInTheDocument());
+    expect(accountButton()).toHaveAttribute('aria-expanded', 'false');
+    expect(within(await openAccountMenu()).getAllByRole('menuitem')).toHaveLength(3);
   });
 
   it('opens the About dialog with the build facts, and Close closes it', async () => {

@@ -1,6 +1,6 @@
 import { Copy, Globe, Loader2, Lock } from 'lucide-react';
 import { Suspense, lazy, useEffect, type ReactNode } from 'react';
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { docPanels, hasDocPanel, preloadDocPanel } from '../../docs/docPanels';
 import type { DocPanelProps } from '../../docs/panelProps';
 import { ExposureToggle } from '../../servers/ExposureToggle';

@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ServersStore } from '../../app/stores/servers';
 import { OnlinePill } from '../../servers/OnlinePill';
@@ -13,7 +13,7 @@ import { createPreviewServer, type PreviewInputs } from './previewServer';
 // GraphiQL itself is not for jsdom.
 vi.mock('../../docs/GraphqlDocs', () => ({ default: () => <p>schema panel</p> }));
 vi.mock('../../docs/SwaggerUiView', () => ({ SwaggerUiView: () => <p>swagger-ui</p> }));
-vi.mock('sonner', () => ({ toast: { success: vi.fn(), error: vi.fn(), info: vi.fn() } }));
+vi.mock('../../ui/toast', () => ({ toast: { success: vi.fn(), error: vi.fn(), info: vi.fn() } }));
 
 type Replies = Parameters<typeof installFakeBridge>[0];
 const commands = (bridge: { calls: { cmd: string; args?: unknown }[] }, cmd: string) =>

@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import type { StoreApi } from 'zustand/vanilla';
 import { CommandClient } from '../../api';
 import { showErrorToast } from '../../app/errors';

@@ -1,10 +1,10 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { describe, expect, it, vi } from 'vitest';
 import { GenerationResult, type GenerationResultProps } from './GenerationResult';
 
-vi.mock('sonner', () => import('../../test/sonnerMock'));
+vi.mock('../../ui/toast', () => import('../../test/toastMock'));
 
 const DIGEST = 'abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123498765';
 

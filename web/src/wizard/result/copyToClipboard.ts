@@ -1,4 +1,4 @@
-import { toast } from 'sonner';
+import { toast } from '../../ui/toast';
 import { showErrorToast } from '../../app/errors/showErrorToast';
 
 export async function copyToClipboard(text: string, message = 'Copied to clipboard') {

@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 
-// Stands in for the toast library: every kind of toast is a recorded call.
+// Stands in for the toast module: every kind of toast is a recorded call.
 export const toast = Object.assign(vi.fn(), {
   error: vi.fn(),
   success: vi.fn(),
