@@ -334,6 +334,22 @@ describe('the shell commands', () => {
     assert.deepEqual(requestsFor('servers.log_tail').at(-1).payload, { generation_id: 'gen-e2e', tail_lines: 200 });
   });
 
+  it('answer a long log tail only after every line of it that reached the page', async () => {
+    // Lines the router drops under backpressure never come; none may come after the answer.
+    const r = await c.driver.executeScript(`
+      const bridge = window.__APP_BRIDGE__;
+      let lines = 0;
+      return bridge.listen('log-tail-gen-long', (p) => { lines += p.lines.length; })
+        .then(() => bridge.invoke('servers_log_tail', { generationId: 'gen-long' }))
+        .then((value) => {
+          const answered = lines;
+          return new Promise((done) => setTimeout(() => done({ value, answered, lines }), 1000));
+        });`);
+    assert.equal(r.value, null);
+    assert.ok(r.lines > 0);
+    assert.equal(r.answered, r.lines);
+  });
+
   it('record exposures and add them to the server list', async () => {
     assert.deepEqual(await c.invoke('servers_set_exposure', { generationId: 'k-exposed', upstreamPort: 5000, mode: 'local' }), {
       ok: true,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,43 @@ TEST(EventBatch, ABacklogGoesOutInBoundedScriptsLosingNothing) {
     while (more) {
       const std::vector<std::string> got = payloads(batch.take());
       EXPECT_LE(got.size(), c.per_script);
-      if (received.size() + c.per_script <= c.events) EXPECT_EQ(got.size(), c.per_script);
+      if (received.size() + c.per_script <= c.events) {
+        EXPECT_EQ(got.size(), c.per_script);
+      }
       received.insert(received.end(), got.begin(), got.end());
       more = batch.delivered();
     }
     EXPECT_EQ(received, sent);
   }
+}
+
+TEST(EventBatch, WhatWaitsForEventsRunsOnceThePageHasRunThem) {
+  EventBatch batch;
+  std::vector<std::string> runs;
+  const auto record = [&](std::string what) { return [&runs, what] { runs.push_back(what); }; };
+
+  batch.after(batch.queued(), record("before any event"));
+  EXPECT_EQ(runs, std::vector<std::string>{"before any event"});
+
+  batch.add("sub:1", "1");
+  batch.take();  // under way, not yet run by the page
+  batch.add("sub:1", "2");
+  const std::uint64_t both = batch.queued();
+  batch.add("sub:1", "3");
+  const std::uint64_t all = batch.queued();
+  batch.after(all, record("after 3"));
+  batch.after(both, record("after 2"));
+  EXPECT_EQ(runs.size(), 1u);
+
+  // The first script held event 1 only; events 2 and 3 go out together in the next.
+  EXPECT_TRUE(batch.delivered());
+  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_EQ(payloads(batch.take()), (std::vector<std::string>{"2", "3"}));
+  EXPECT_FALSE(batch.delivered());
+  EXPECT_EQ(runs, (std::vector<std::string>{"before any event", "after 3", "after 2"}));
+
+  batch.after(batch.queued(), record("idle"));
+  EXPECT_EQ(runs.back(), "idle");
 }
 
 }  // namespace

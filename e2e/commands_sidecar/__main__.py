@@ -79,6 +79,11 @@ def request(frame):
         item(id_, {"i": 1}, end=True)
     elif cmd == "test.echo_stream":
         echo_streams.add(id_)
+    elif cmd == "servers.log_tail" and params.get("generation_id") == "gen-long":
+        # Longer than one delivery of events to the page carries.
+        for i in range(3000):
+            item(id_, {"lines": [f"line {i}"]})
+        end(id_)
     elif cmd == "servers.log_tail":
         item(id_, {"lines": ["first line"]})
         item(id_, {"lines": ["second line", "third line"]})

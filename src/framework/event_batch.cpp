@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <vector>
 
 namespace framework {
 
@@ -11,6 +12,7 @@ bool EventBatch::add(std::string_view event, std::string_view payload) {
   call += ");";
   std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));
+  ++queued_;
   return !std::exchange(delivering_, true);
 }
 
@@ -25,6 +27,7 @@ std::string EventBatch::take() {
       bytes += call.size();
       script += call;
       calls_.pop_front();
+      ++in_script_;
     }
   }
   script += " })(window.__APP_BRIDGE_DISPATCH__);";
@@ -32,9 +35,37 @@ std::string EventBatch::take() {
 }
 
 bool EventBatch::delivered() {
+  std::vector<std::function<void()>> ready;
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    handed_ += std::exchange(in_script_, 0);
+    // Callers take their counts on other threads, so the waits need not be in count order.
+    std::erase_if(waiting_, [&](auto& w) {
+      if (w.first > handed_) return false;
+      ready.push_back(std::move(w.second));
+      return true;
+    });
+    more = delivering_ = !calls_.empty();
+  }
+  for (auto& then : ready) then();
+  return more;
+}
+
+std::uint64_t EventBatch::queued() {
   std::lock_guard lock(mutex_);
-  delivering_ = !calls_.empty();
-  return delivering_;
+  return queued_;
+}
+
+void EventBatch::after(std::uint64_t count, std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (count > handed_) {
+      waiting_.emplace_back(count, std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 }  // namespace framework

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,8 +146,10 @@ void drop_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); 
 
 class ScriptReply : public ReplySink {
  public:
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* ctx, EventBatch* events)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        ctx_(JSC_CONTEXT(g_object_ref(ctx))),
+        events_(events) {}
   ~ScriptReply() override {
     // Never sent (the application is going away): the references still go back on the main
     // thread, where WebKit expects them.
@@ -165,18 +168,23 @@ class ScriptReply : public ReplySink {
     auto* c = ctx_;
     std::string envelope =
         std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
-    gtk::on_main([r, c, envelope = std::move(envelope)] {
-      JSCValue* v = jsc_value_new_string(c, envelope.c_str());
-      webkit_script_message_reply_return_value(r, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
+    // Events the call emitted before it answered reach the page first.
+    const std::uint64_t emitted = events_->queued();
+    gtk::on_main([events = events_, emitted, r, c, envelope = std::move(envelope)] {
+      events->after(emitted, [r, c, envelope] {
+        JSCValue* v = jsc_value_new_string(c, envelope.c_str());
+        webkit_script_message_reply_return_value(r, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(r);
+        g_object_unref(c);
+      });
     });
   }
 
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* ctx_;
+  EventBatch* events_;
 };
 
 class Window : public Backend {
@@ -398,8 +406,8 @@ gboolean Window::on_invoke(WebKitUserContentManager*, JSCValue* value,
       jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   const std::string message = raw ? raw : "";
   g_free(raw);
-  w->app_->handle_message(message,
-                          std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
+  w->app_->handle_message(
+      message, std::make_shared<ScriptReply>(reply, jsc_value_get_context(value), &w->events_));
   return TRUE;
 }
 
