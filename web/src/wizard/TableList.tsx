@@ -1,13 +1,14 @@
-import { RefreshCw, Table2 } from 'lucide-react';
 import {
   memo,
   useCallback,
   useDeferredValue,
+  useMemo,
   useState,
   type CSSProperties,
   type ReactNode,
 } from 'react';
 import { List, type RowComponentProps } from 'react-window';
+import { useShownCount } from '../lib/useShownCount';
 import { badgeVariants, Input } from '../ui';
 import type { AvailableTable } from './availableTable';
 import { countsKey, type CountEntry, type CountsLoader } from './useTableCountsLoader';
@@ -15,6 +16,8 @@ import { countsKey, type CountEntry, type CountsLoader } from './useTableCountsL
 const VIRTUAL_ABOVE = 500;
 const ROW_HEIGHT = 64;
 const MAX_LIST_HEIGHT = 640;
+// Cards mounted per animation frame: more than a screenful, so the first frame shows no gap.
+const CARDS_PER_FRAME = 24;
 
 export const rowsBadge = (value: CountEntry['rowCount'] | undefined) =>
   typeof value === 'number' ? `${value.toLocaleString()} rows` : '—';
@@ -41,6 +44,31 @@ interface ItemProps {
 const SCHEMA_BADGE = badgeVariants({ variant: 'outline' });
 const COUNT_BADGE = badgeVariants({ variant: 'secondary' });
 
+// The icon set's table and refresh drawings, each as one path: rows mount by the dozen, and every
+// shape of an inline icon costs a renderer of its own.
+const rowIcon = (className: string, d: string) => (
+  <svg
+    viewBox="0 0 24 24"
+    fill="none"
+    stroke="currentColor"
+    strokeWidth={2}
+    strokeLinecap="round"
+    strokeLinejoin="round"
+    aria-hidden="true"
+    className={className}
+  >
+    <path d={d} />
+  </svg>
+);
+const TABLE_ICON = rowIcon(
+  'h-4 w-4 shrink-0 text-muted-foreground',
+  'M3 9h18M9 3v18M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z',
+);
+const REFRESH_ICON = rowIcon(
+  'h-3 w-3',
+  'M3 12a9 9 0 0 1 9-9 9.75 9.75 0 0 1 6.74 2.74L21 8M21 3v5h-5M21 12a9 9 0 0 1-9 9 9.75 9.75 0 0 1-6.74-2.74L3 16M8 16H3v5',
+);
+
 // Cards out of view skip style and layout until they scroll in.
 const GRID_CARD = '[content-visibility:auto] [contain-intrinsic-size:auto_54px]';
 
@@ -64,7 +92,7 @@ const TableItem = memo(function TableItem(p: ItemProps) {
           aria-label={p.table.qualified}
           onChange={() => p.onToggle(p.table.qualified)}
         />
-        <Table2 className="h-4 w-4 shrink-0 text-muted-foreground" />
+        {TABLE_ICON}
         {p.showSchema && <span className={SCHEMA_BADGE}>{p.table.schema}</span>}
         <span className="min-w-0 flex-1 truncate font-medium">{p.table.name}</span>
         <span className={COUNT_BADGE} data-testid="row-count">
@@ -83,7 +111,7 @@ const TableItem = memo(function TableItem(p: ItemProps) {
             p.loader.refresh(key);
           }}
         >
-          <RefreshCw className="h-3 w-3" />
+          {REFRESH_ICON}
         </button>
       </div>
       {p.children}
@@ -98,8 +126,10 @@ type RowData = Omit<ItemProps, 'table' | 'selected' | 'counts' | 'style'> & {
 
 function VirtualRow({ index, style, tables, version: _v, ...rest }: RowComponentProps<RowData>) {
   const table = tables[index];
+  // A layer per row: the window paints on the CPU, and scrolling then moves rows already
+  // painted instead of painting the whole list again.
   return (
-    <div style={style} className="pb-1">
+    <div style={style} className="pb-1 [will-change:transform]">
       <TableItem
         {...rest}
         table={table}
@@ -126,8 +156,11 @@ export interface TableListProps {
 export function TableList(p: TableListProps) {
   const [search, setSearch] = useState('');
   const deferred = useDeferredValue(search);
-  const shown = filterTables(p.tables, deferred);
+  const shown = useMemo(() => filterTables(p.tables, deferred), [p.tables, deferred]);
   const virtual = shown.length > VIRTUAL_ABOVE && p.selectedTables.length === 0;
+  // The grid mounts anew when the search changes or it replaces the virtual list; a selection
+  // or loaded columns keep the cards mounted, so the page does not shrink under the user.
+  const mounted = useShownCount(virtual ? null : deferred, shown.length, CARDS_PER_FRAME);
   const common = { showSchema: p.showSchema, loader: p.loader, onToggle: p.onToggle };
   return (
     <div className="space-y-3">
@@ -148,7 +181,7 @@ export function TableList(p: TableListProps) {
         />
       ) : (
         <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" data-testid="table-grid">
-          {shown.map((table) => {
+          {shown.slice(0, mounted).map((table) => {
             const selected = p.selectedTables.includes(table.qualified);
             return (
               <TableItem

@@ -1,7 +1,8 @@
-import { Suspense, lazy, useEffect, useState } from 'react';
+import { Suspense, lazy } from 'react';
 import { useStore } from 'zustand';
+import { useShownCount } from '../../lib/useShownCount';
 import { Badge } from '../../ui';
-import type { GrpcTesterStore, OutcomeFrame } from './store';
+import type { GrpcTesterStore } from './store';
 import { WhenVisible } from './WhenVisible';
 
 const MonacoJsonEditor = lazy(() => import('../MonacoJsonEditor'));
@@ -12,29 +13,10 @@ export const frameHeight = (payload: unknown): number =>
 
 const ENTRIES_PER_FRAME = 50;
 
-/**
- * How many leading entries of `frames` to show: one batch at first and one more each animation
- * frame, so that a long outcome mounts over a few frames rather than in one long task.
- */
-function useShownCount(frames: OutcomeFrame[] | undefined): number {
-  const [shown, setShown] = useState({ of: frames, count: ENTRIES_PER_FRAME });
-  // A new outcome starts again from one batch.
-  const current = shown.of === frames ? shown : { of: frames, count: ENTRIES_PER_FRAME };
-  if (current !== shown) setShown(current);
-  const total = frames?.length ?? 0;
-  useEffect(() => {
-    if (current.count >= total) return;
-    const id = requestAnimationFrame(() =>
-      setShown({ of: current.of, count: current.count + ENTRIES_PER_FRAME }),
-    );
-    return () => cancelAnimationFrame(id);
-  }, [current.of, current.count, total]);
-  return current.count;
-}
-
 export function ResponsePane({ store }: { store: GrpcTesterStore }) {
   const outcome = useStore(store, (s) => s.lastOutcome);
-  const shown = useShownCount(outcome?.frames);
+  const frames = outcome?.frames;
+  const shown = useShownCount(frames, frames?.length ?? 0, ENTRIES_PER_FRAME);
   if (!outcome) {
     return <div className="response-pane p-2 text-sm text-muted-foreground">No response yet.</div>;
   }
