@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 #include "commands/servers.hpp"
 #include "core/channel.hpp"
 #include "core/utf8.hpp"
+#include "framework/curl_global.hpp"
 #include "links/url.hpp"
 
 namespace servers {
@@ -80,11 +80,6 @@ std::string_view trim(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Exchange {
@@ -206,7 +201,9 @@ Expected<ProxyReply, std::string> do_proxy_request(const std::string& target,
                                                    const std::string& method,
                                                    const std::optional<Headers>& headers,
                                                    const std::optional<std::string>& body) {
-  init_curl_once();
+  if (!framework::curl_global_ready()) {
+    return unexpected(std::string("cannot initialise the HTTP client"));
+  }
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return unexpected(std::string("cannot create an HTTP client"));
   Expected<curl_slist*, std::string> list = request_headers(headers);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/command_args.hpp"
+#include "framework/curl_global.hpp"
 
 namespace framework {
 
@@ -68,6 +69,7 @@ Expected<json, std::string> perform(FetchRequest& req) {
   for (int hop = 0;; ++hop) {
     auto allowed = check_url_scope(req.scope, url);
     if (!allowed) return unexpected(allowed.error());
+    if (!curl_global_ready()) return unexpected(std::string("cannot initialise the HTTP client"));
     CURL* curl = curl_easy_init();
     if (!curl) return unexpected(std::string("cannot start an HTTP request"));
     Received got;
@@ -127,13 +129,6 @@ Expected<json, std::string> perform(FetchRequest& req) {
 class HttpPlugin : public Plugin {
  public:
   std::string name() const override { return "http"; }
-
-  Expected<std::monostate, std::string> init(App&, const json&) override {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      return unexpected(std::string("cannot initialise the HTTP client"));
-    }
-    return std::monostate{};
-  }
 
   bool invoke(std::string_view command, Invoke& inv) override {
     if (command == "fetch") {
