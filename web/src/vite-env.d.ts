@@ -10,6 +10,8 @@ interface ImportMetaEnv {
   readonly VITE_SHELL_SESSION_BASE?: string;
   readonly VITE_TERMS_URL?: string;
   readonly VITE_TERMS_COMPANY?: string;
+  /** "true" offers the MCP card in the wizard's API-type step. */
+  readonly VITE_OFFER_MCP?: string;
 }
 
 /** Build facts shown in the About dialog, set by the build. */

@@ -32,8 +32,11 @@ export const API_TYPES = [
   },
 ] as const;
 
-// The MCP card is a build-time option, off in this build; drafts may still carry "mcp".
-const OFFERED_API_TYPES = API_TYPES.filter((t) => t.id !== 'mcp');
+/** The cards the step shows: MCP only when the build turns it on; drafts may still carry "mcp". */
+export const offeredApiTypes = (offerMcp: boolean) =>
+  API_TYPES.filter((t) => offerMcp || t.id !== 'mcp');
+
+const OFFERED_API_TYPES = offeredApiTypes(import.meta.env.VITE_OFFER_MCP === 'true');
 
 // The generator makes Python bundles only, and the language is never sent to it.
 export const LANGUAGES = [
