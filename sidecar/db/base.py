@@ -277,6 +277,10 @@ class Adapter:
     def column_count(self, raw, schema, table):
         return len(self.columns(raw, schema, table))
 
+    def column_kind(self, type_text):
+        """The kind of an engine's own type name that `kind_of` cannot tell, else None."""
+        return None
+
     def describe(self, raw, refs):
         """What a generator needs of each (schema or None, table) in `refs`, in order:
         {schema, name, view, columns (see `column_record`), primary_key, unique}."""
@@ -287,7 +291,8 @@ class Adapter:
             except MethodError:
                 raise not_found((schema, table)) from None
             out.append({"schema": schema, "name": table, "view": False,
-                        "columns": [column_record(c["name"], c["type"], c.get("nullable", True)) for c in cols],
+                        "columns": [column_record(c["name"], c["type"], c.get("nullable", True),
+                                                  self.column_kind(c["type"])) for c in cols],
                         "primary_key": [c["name"] for c in cols if c.get("primaryKey")], "unique": []})
         return out
 

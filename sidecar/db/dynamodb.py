@@ -32,16 +32,17 @@ class Dynamo(Adapter):
         import botocore.exceptions as be
 
         endpoint = cfg.host or None
-        client = boto3.session.Session().client(
-            "dynamodb", region_name=cfg.get("region"), endpoint_url=endpoint,
-            aws_access_key_id=cfg.get("accessKeyId") or None, aws_secret_access_key=cfg.get("secretAccessKey") or None,
-            verify=cfg.sslmode != "disable",
-            config=botocore.config.Config(connect_timeout=5, read_timeout=15, retries={"max_attempts": 1}))
-        client.velquor_prefix = cfg.database
         try:
+            client = boto3.session.Session().client(
+                "dynamodb", region_name=cfg.get("region"), endpoint_url=endpoint,
+                aws_access_key_id=cfg.get("accessKeyId") or None,
+                aws_secret_access_key=cfg.get("secretAccessKey") or None, verify=cfg.sslmode != "disable",
+                config=botocore.config.Config(connect_timeout=5, read_timeout=15, retries={"max_attempts": 1}))
             client.list_tables(Limit=1)
         except be.NoCredentialsError:
             raise MethodError("db.auth_failed", "no access key was given") from None
+        except be.PartialCredentialsError:
+            raise MethodError("db.auth_failed", "the access key needs both its id and its secret") from None
         except be.ClientError as exc:
             code = exc.response.get("Error", {}).get("Code", "")
             if code in ("UnrecognizedClientException", "InvalidSignatureException", "AccessDeniedException"):
@@ -49,9 +50,13 @@ class Dynamo(Adapter):
             raise MethodError("db.unreachable", scrub(code or exc, cfg)) from None
         except be.BotoCoreError as exc:
             raise MethodError("db.unreachable", scrub(type(exc).__name__, cfg)) from None
+        client.velquor_prefix = cfg.database
         encrypted = (endpoint or "https://").startswith("https://")
         return client, ConnInfo(f"DynamoDB {cfg.get('region')}", tls_method("boto3", encrypted, encrypted),
                                 "verify-full" if encrypted else "disable")
+
+    def column_kind(self, type_text):
+        return "float" if type_text == "N" else None  # served as JSON numbers, compared as numbers
 
     def map_error(self, exc, cfg):
         code = getattr(exc, "response", {}).get("Error", {}).get("Code") if hasattr(exc, "response") else None
