@@ -1,9 +1,9 @@
 """The files every bundle carries: its plan, the runtime library, the start script, how to run it."""
 import functools
-import json
 import os
 
 from sidecar import runtime
+from sidecar.generate import jsontext
 
 RUNTIME_DIR = os.path.dirname(os.path.abspath(runtime.__file__))
 # Start script: fixed text; everything about the API is read from config.json at run time.
@@ -138,7 +138,7 @@ def readme(plan, em):
 def files(plan, em):
     out = dict(runtime_files())
     out["generated/serve.py"] = SERVE.encode()
-    out["generated/config.json"] = (json.dumps(plan, indent=2, sort_keys=True, ensure_ascii=False) + "\n").encode()
+    out["generated/config.json"] = jsontext.document(plan, sort_keys=True)
     out["README.md"] = readme(plan, em)
     out["requirements.txt"] = requirements(plan, em)
     out["Dockerfile"] = dockerfile(plan, em)

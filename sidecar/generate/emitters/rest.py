@@ -1,7 +1,5 @@
 """REST with OpenAPI 3: the document, at the bundle's root and beside its config."""
-import json
-
-from sidecar.generate import openapi
+from sidecar.generate import jsontext, openapi
 
 ENGINES = ("postgres", "mysql", "sqlserver", "oracle", "mongodb", "opensearch", "elasticsearch", "dynamodb")
 DEBIAN = ()
@@ -9,7 +7,7 @@ PIP = ()
 
 
 def document_bytes(plan):
-    return (json.dumps(openapi.document(plan), indent=2, ensure_ascii=False) + "\n").encode()
+    return jsontext.document(openapi.document(plan))
 
 
 def emit(plan):
