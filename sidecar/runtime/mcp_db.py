@@ -140,12 +140,29 @@ class Database:
         self.q, self.wrap = dialect.quote, dialect.wrap_query
         self.tables = {r["table"]: r for r in resources}
         self.conn = Conn(engine)
+        self._role_dropped = False
         self._codecs = {r["table"]: Codecs(r, mask) for r in resources}
 
     async def open(self):
         await self.conn.open()
         if self.audit or self.rollback:
             await self._create_logs()
+        if self._session_settings():
+            try:
+                await self.conn.execute(self._session_settings())
+            except BaseException:
+                await self.conn.close()  # tried again by the next call
+                raise
+
+    def _session_settings(self, local=False):
+        """The statement time limit and the role, for the session or (`local`) the transaction:
+        set once per connection, so that a one-statement read is one round trip, and again in
+        every transaction's first message, whatever an earlier statement changed."""
+        scope = "LOCAL " if local else ""
+        if self.pg:
+            role = f"; SET {scope}ROLE {self.q(self.role)}" if self.role else ""
+            return f"SET {scope}statement_timeout = {STATEMENT_MS}{role}"
+        return f"SET ROLE {self.q(self.role)}" if self.role else ""
 
     async def _create_logs(self):
         serial = "bigserial PRIMARY KEY" if self.pg else "bigint AUTO_INCREMENT PRIMARY KEY"
@@ -161,13 +178,15 @@ class Database:
 
     # one call
 
-    async def run(self, fn, read_only=False):
-        """fn() inside one transaction under the session role. A failure of the database is
-        the call's failure: the role is never dropped to retry with the bundle's own rights."""
-        if self.conn.raw is None:
-            await self.open()
+    async def run(self, fn, read_only=False, single=False, cursor=False):
+        """fn() inside one transaction under the session role; `single`: fn runs one statement
+        that reads, which needs no transaction of its own; `cursor`: fn reads by a cursor. A
+        failure of the database is the call's failure: the role is never dropped to retry with
+        the bundle's own rights."""
         try:
-            return await self._transaction(fn, read_only)
+            if self.conn.raw is None:
+                await self.open()
+            return await fn() if single else await self._transaction(fn, read_only, cursor)
         except ToolError:
             raise
         except Exception as exc:
@@ -175,22 +194,29 @@ class Database:
                 await self.conn.close()  # made again by the next call
             raise ToolError(message(exc)) from None
 
-    async def _transaction(self, fn, read_only):
+    async def _transaction(self, fn, read_only, cursor):
         c = self.conn
         if self.pg:
-            tx = c.raw.transaction(readonly=read_only)
-            await tx.start()
+            # asyncpg's cursors need its transaction object; otherwise one message opens the
+            # transaction and sets its limits and role
+            tx = c.raw.transaction(readonly=read_only) if cursor else None
+            if tx is not None:
+                await tx.start()
+                await c.execute(self._session_settings(local=True))
+            else:
+                await c.execute(f"BEGIN{' READ ONLY' if read_only else ''}; {self._session_settings(local=True)}")
             try:
-                role = f"; SET LOCAL ROLE {self.q(self.role)}" if self.role else ""
-                await c.execute(f"SET LOCAL statement_timeout = {STATEMENT_MS}{role}")
                 result = await fn()
             except BaseException:
-                await tx.rollback()
+                await (tx.rollback() if tx is not None else self._rollback())
                 raise
-            await tx.commit()
+            # what the statements set for the session (set_config(..., false)) is set back
+            if tx is not None:
+                await tx.commit()
+                await c.execute(self._session_settings())
+            else:
+                await c.execute(f"COMMIT; {self._session_settings()}")
             return result
-        if self.role:
-            await c.execute(f"SET ROLE {self.q(self.role)}")
         try:
             await c.execute("START TRANSACTION READ ONLY" if read_only else "START TRANSACTION")
             try:
@@ -201,19 +227,27 @@ class Database:
             await c.raw.commit()
             return result
         finally:
-            if self.role and c.raw is not None:
-                await c.execute("SET ROLE NONE")
+            if self.role and c.raw is not None and self._role_dropped:
+                await self._as_role()
+
+    async def _rollback(self):
+        try:
+            await self.conn.execute("ROLLBACK")
+        except Exception:
+            await self.conn.close()  # a connection that cannot roll back is made again
 
     async def _as_bundle(self):
         """Back to the connection user inside the transaction, so that log rows are written
         by the bundle, not by the session role."""
         if self.role:
-            await self.conn.execute("RESET ROLE" if self.pg else "SET ROLE NONE")
+            self._role_dropped = True
+            await self.conn.execute("SET LOCAL ROLE NONE" if self.pg else "SET ROLE NONE")
 
     async def _as_role(self):
         if self.role:
             role = self.q(self.role)
             await self.conn.execute(f"SET LOCAL ROLE {role}" if self.pg else f"SET ROLE {role}")
+            self._role_dropped = False
 
     # statements
 
@@ -254,7 +288,9 @@ class Database:
             codecs = self._codecs[r["table"]]
             return [codecs.row(rec) for rec in await self.conn.fetch(sql, a.values)]
 
-        return await self.run(go, read_only="sql" in r)
+        if "sql" in r:
+            return await self.run(go, read_only=True)
+        return await self.run(go, single=True)
 
     async def _one(self, r, key, raw=False, lock=False):
         a = Args(self.engine)
@@ -273,7 +309,7 @@ class Database:
                 raise self._missing(r, key)
             return row
 
-        return await self.run(go)
+        return await self.run(go, single=True)
 
     async def _log(self, tool, r, action, key, arguments, before):
         change_id = None
@@ -421,7 +457,7 @@ class Database:
                     rows = await cur.fetchmany(SQL_ROWS)
             return {"columns": names, "rows": [[plain(v) for v in rec] for rec in rows]}
 
-        return await self.run(go, read_only=True)
+        return await self.run(go, read_only=True, cursor=True)
 
 
 def message(exc):

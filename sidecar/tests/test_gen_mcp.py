@@ -196,11 +196,19 @@ def test_the_database_role_is_set_per_call(gen_sc, pg_roles):
     out = run_client(result, server, [{"name": "list_customers", "arguments": {"limit": 1}},
                                       {"name": "list_audit_log"},
                                       {"name": "update_orders", "arguments": {"id": 1, "values": {"total": 9.5}}},
-                                      {"name": "custom_sql", "arguments": {"sql": "SELECT current_user"}}])
+                                      {"name": "custom_sql", "arguments": {"sql": "SELECT current_user"}},
+                                      {"name": "list_audit_log"},
+                                      {"name": "custom_sql",
+                                       "arguments": {"sql": "SELECT set_config('role', 'none', false)"}},
+                                      {"name": "list_audit_log"}])
     assert payload(out["results"][0])["rows"][0]["name"] == "Ada"
     assert "permission denied" in error_text(out["results"][1])  # no fallback to the connection user
     assert payload(out["results"][2])["row"]["total"] == 9.5
     assert payload(out["results"][3])["rows"] == [["mcp_reader"]]
+    # the log rows written as the bundle, and a statement resetting the role for the session,
+    # leave the next call under the role all the same
+    assert "permission denied" in error_text(out["results"][4])
+    assert "permission denied" in error_text(out["results"][6])
     assert admin_rows(server, "SELECT db_role FROM mcp_audit_log ORDER BY id DESC LIMIT 1")[0][0] == "mcp_reader"
     # the session's role overrides the default; a role without grants fails the call
     out = run_client(result, server, [{"name": "list_customers"}], MCP_SESSION_DB_ROLE="mcp_nobody")
