@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AUTH_UPDATED_EVENT } from '../app/layout/authState';
+import { expectErrorInWords } from '../test/errorWords';
 import { installFakeBridge } from '../test/fakeBridge';
 import { PublishStep, type PublishStepProps } from './PublishStep';
 
@@ -108,12 +109,19 @@ describe('PublishStep', () => {
 
   it('reports a refused publish below the buttons and keeps the form', async () => {
     renderStep({
-      hv_publish_artifact: () => Promise.reject('{"code":"deploy.hv_publish_failed"}'),
+      hv_publish_artifact: () =>
+        Promise.reject(
+          '{"code":"deploy.hv_publish_failed","reason":"the service answered 500 on the upload"}',
+        ),
     });
     const publish = screen.getByRole('button', { name: 'Publish' });
     await waitFor(() => expect(publish).toBeEnabled());
     fireEvent.click(publish);
-    expect(await screen.findByRole('alert')).toHaveTextContent('deploy.hv_publish_failed');
+    expectErrorInWords(
+      (await screen.findByRole('alert')).textContent,
+      'deploy.hv_publish_failed',
+      'The service answered 500 on the upload.',
+    );
     expect(screen.getByLabelText('Name')).toHaveValue('rest-postgres');
     expect(publish).toBeEnabled();
   });

@@ -6,6 +6,9 @@ import { dravin } from './dravin';
 import { soapClientExamples } from './docExamples';
 import { CodeBlock, DocCard, DocPage, Example, InfoRow } from './pages/DocPage';
 import { extractWsdlOperations } from './wsdlOperations';
+import { messageOf } from '../lib/errorText';
+
+const FETCH_FAILED = 'Failed to fetch WSDL';
 
 interface WsdlResult {
   server_running?: boolean;
@@ -19,7 +22,7 @@ const loadWsdl = async ({ tableName }: { tableName: string }) => {
   try {
     return { result: ((await dravin.soapWsdl(tableName)) ?? {}) as WsdlResult };
   } catch (error) {
-    return { error: (error instanceof Error && error.message) || 'Failed to fetch WSDL' };
+    return { error: (error instanceof Error && messageOf(error, FETCH_FAILED)) || FETCH_FAILED };
   }
 };
 

@@ -4,13 +4,14 @@ import { useLoaded } from '../lib/useLoaded';
 import { dravin } from './dravin';
 import { DocCard, DocPage } from './pages/DocPage';
 import { LazySwaggerUiView } from './swaggerUiChunk';
+import { messageOf } from '../lib/errorText';
 
 function failureText(error: unknown): string {
   const text =
     typeof error === 'string'
       ? error
       : error instanceof Error
-        ? error.message
+        ? messageOf(error)
         : error === undefined || error === null
           ? ''
           : String(error);

@@ -1,5 +1,6 @@
-import { ApiError, CommandClient } from '../api';
+import { CommandClient } from '../api';
 import { isPlainObject } from '../lib/parseJsonText';
+import { messageOf } from '../lib/errorText';
 
 export interface OpenApiSourceInputs {
   generationId?: string;
@@ -11,9 +12,8 @@ export interface OpenApiSourceInputs {
 export type OpenApiDocument = Record<string, unknown>;
 export type OpenApiResult = { document: OpenApiDocument } | { error: string };
 
-/** An `ApiError` reads as its code; anything else as its message or its text. */
-export const failureMessage = (error: unknown): string =>
-  error instanceof ApiError ? error.code : error instanceof Error ? error.message : String(error);
+/** A failure in words: a coded one as the catalogue's title, reason and hint. */
+export const failureMessage = (error: unknown): string => messageOf(error);
 
 async function fromLiveServer(generationId: string): Promise<OpenApiDocument | undefined> {
   try {

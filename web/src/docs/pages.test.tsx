@@ -5,6 +5,7 @@ import { installFakeBridge } from '../test/fakeBridge';
 import McpDoc from './McpDoc';
 import SoapWsdlDoc from './SoapWsdlDoc';
 import SwaggerDoc from './SwaggerDoc';
+import { expectErrorInWords } from '../test/errorWords';
 
 vi.mock('./SwaggerUiView', () => ({
   SwaggerUiView: ({ spec }: { spec: unknown }) => <pre>{JSON.stringify(spec)}</pre>,
@@ -64,7 +65,10 @@ describe('SoapWsdlDoc', () => {
       { server_running: true, error: 'timed out' },
       "Couldn't fetch WSDL from the running server: timed out",
     ],
-    [() => Promise.reject(new Error('')), 'internal'],
+    [
+      () => Promise.reject(new Error('')),
+      'Failed to fetch WSDL — An unexpected error occurred. If it persists, contact support.',
+    ],
   ])('%j shows %s', async (result, line) => {
     await soap(result);
     expect(screen.getByText(line)).toBeInTheDocument();
@@ -86,9 +90,12 @@ describe('SwaggerDoc and McpDoc', () => {
     });
     expect(screen.getByText('{"openapi":"3.0.3"}')).toBeInTheDocument();
     await renderPage('/docs/rest/x', '/docs/rest/:tableName', <SwaggerDoc />, {
-      dravin_swagger_spec: () => Promise.reject('{"code":"gen.template_error"}'),
+      dravin_swagger_spec: () =>
+        Promise.reject('{"code":"gen.template_error","reason":"no template for this table"}'),
     });
-    expect(screen.getByText('gen.template_error')).toHaveClass('text-red-600');
+    const shown = screen.getByText(/Code generation failed/);
+    expect(shown).toHaveClass('text-red-600');
+    expectErrorInWords(shown.textContent, 'gen.template_error', 'No template for this table.');
   });
 
   it('names the bundle from the navigation state, else from the route', async () => {

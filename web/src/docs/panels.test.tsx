@@ -66,12 +66,14 @@ describe('OpenAPI document sources', () => {
       document: { disk: 1 },
     });
     await expect(loadOpenApiDocument({ localPath: '/c', live: false })).resolves.toEqual({
-      error: 'Could not load openapi.json: fs.not_found',
+      error:
+        'Could not load openapi.json: File not found — The file or folder no longer exists. Regenerate the bundle or pick another file.',
     });
     await expect(
       loadOpenApiDocument({ tableName: 't', localPath: '/b', live: false }),
     ).resolves.toEqual({
-      error: 'Could not synthesize OpenAPI spec: gen.template_error',
+      error:
+        'Could not synthesize OpenAPI spec: Code generation failed — The template engine raised an error. Try regenerating; if it persists, report it.',
     });
     await expect(loadOpenApiDocument({ live: true, generationId: '' })).resolves.toEqual({
       error: 'No spec — generate first',

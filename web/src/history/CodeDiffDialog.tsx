@@ -1,6 +1,7 @@
 import { CommandClient } from '../api';
 import { useLoaded } from '../lib/useLoaded';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../ui';
+import { messageOf } from '../lib/errorText';
 
 interface CodeDiffResult {
   summary?: string;
@@ -13,7 +14,7 @@ const loadDiff = (generationId: string): Promise<Loaded> =>
   CommandClient.history.diffGenerated({ generationId }).then(
     (answer) => ({ result: (answer ?? {}) as CodeDiffResult }),
     (error: unknown) => ({
-      error: (error instanceof Error ? error.message : String(error ?? '')) || 'Unknown error',
+      error: (error == null ? '' : messageOf(error)) || 'Unknown error',
     }),
   );
 

@@ -9,6 +9,7 @@ import { useLoaded } from '../lib/useLoaded';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../ui';
 import { GenerationOverviewTab } from './GenerationOverviewTab';
 import { PreviewServerTab } from './PreviewServerTab';
+import { messageOf } from '../lib/errorText';
 
 // xterm loads only when the Logs tab is first shown.
 const LogTailTerminal = lazy(() => import('./LogTailTerminal'));
@@ -19,7 +20,7 @@ const loadRecord = (generationId: string): Promise<Loaded> =>
   HistoryClient.get(generationId).then(
     (record) => ({ record }),
     (error: unknown) => ({
-      error: (error instanceof Error ? error.message : '') || 'Failed to load record',
+      error: (error instanceof Error ? messageOf(error) : '') || 'Failed to load record',
     }),
   );
 

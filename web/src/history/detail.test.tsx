@@ -9,6 +9,7 @@ import { installFakeBridge } from '../test/fakeBridge';
 import { CodeDiffDialog } from './CodeDiffDialog';
 import GenerationDetailPage from './GenerationDetailPage';
 import { startArgs } from './startPreview';
+import { expectErrorInWords } from '../test/errorWords';
 
 vi.mock('../ui/toast', () => import('../test/toastMock'));
 
@@ -98,13 +99,15 @@ describe('GenerationDetailPage', () => {
     expect(screen.getByText('Info')).toBeInTheDocument();
   });
 
-  it('a record that cannot be loaded leaves only its error code', async () => {
+  it('a record that cannot be loaded leaves only its failure in words', async () => {
     renderDetail({
       history_get: () => {
-        throw JSON.stringify({ code: 'history.not_found' });
+        throw JSON.stringify({ code: 'history.not_found', reason: 'no generation g1' });
       },
     });
-    expect(await screen.findByText('history.not_found')).toHaveClass('text-destructive');
+    const shown = await screen.findByText(/Generation not found/);
+    expect(shown).toHaveClass('text-destructive');
+    expectErrorInWords(shown.textContent, 'history.not_found', 'No generation g1.');
     expect(screen.queryByRole('tab')).not.toBeInTheDocument();
   });
 });
@@ -252,9 +255,9 @@ describe('CodeDiffDialog', () => {
     [{}, 'No differences found.'],
     [
       () => {
-        throw JSON.stringify({ code: 'servers.not_running' });
+        throw JSON.stringify({ code: 'preview.not_running' });
       },
-      'Error: servers.not_running',
+      "Error: Preview hasn't started — Start the preview server first.",
     ],
   ])('%j shows "%s" alone', async (reply, text) => {
     installFakeBridge({ history_diff_generated: reply });
@@ -308,12 +311,12 @@ describe('LogTailTerminal', () => {
   it('writes a failed tail as one error line', async () => {
     renderDetail({
       servers_log_tail: () => {
-        throw JSON.stringify({ code: 'servers.not_found' });
+        throw JSON.stringify({ code: 'preview.not_found', reason: 'no server g1' });
       },
     });
     await openTab('Logs');
-    await vi.waitFor(() =>
-      expect(terminals[0]?.written).toEqual(['[error: {"code":"servers.not_found"}]']),
-    );
+    await vi.waitFor(() => expect(terminals[0]?.written).toHaveLength(1));
+    expect(terminals[0].written[0]).toMatch(/^\[error: Preview server not found — No server g1\. /);
+    expectErrorInWords(terminals[0].written[0], 'preview.not_found');
   });
 });

@@ -19,6 +19,7 @@ import { ArtifactManifestCard } from '../wizard/result/ArtifactManifestCard';
 import { buildApiSurfaces, summarizeSurfaces, type ApiSurface } from './apiSurfaces';
 import { docsRoute, sourceLine, testerRoute } from './generationFacts';
 import { formatUptime, isDrifted, openInNewWindow, rowKey, shownMode } from './serverEntry';
+import { messageOf } from '../lib/errorText';
 
 interface ServerDetailsPanelProps {
   server: ServerEntry;
@@ -36,7 +37,7 @@ async function loadRecord({ key }: { key: string }) {
     const code =
       error instanceof ApiError ? error.code : error instanceof Error ? error.message : undefined;
     if (code === 'internal') return { error: NOT_RECORDED };
-    return { error: error instanceof Error ? error.message : String(error) };
+    return { error: messageOf(error) };
   }
 }
 

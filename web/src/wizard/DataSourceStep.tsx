@@ -19,6 +19,7 @@ import { CustomQueryPanel } from './CustomQueryPanel';
 import { TableList } from './TableList';
 import { useTableCountsLoader } from './useTableCountsLoader';
 import type { TableMode } from './wizardState';
+import { messageOf } from '../lib/errorText';
 
 export interface DataSourceStepProps {
   selectedDb: string | null;
@@ -71,7 +72,7 @@ function useColumnPanels(p: DataSourceStepProps) {
           types,
         );
       } catch (error) {
-        const message = error instanceof Error ? error.message : String(error);
+        const message = messageOf(error);
         setPanels((s) => ({ ...s, [key]: { status: 'error', message } }));
       }
     },

@@ -1,5 +1,5 @@
 import { toast } from '../ui/toast';
-import { ApiError, CommandClient, lookupErrorCode } from '../api';
+import { ApiError, CommandClient } from '../api';
 import { showErrorToast } from '../app/errors/showErrorToast';
 import {
   connectionParams,
@@ -17,11 +17,6 @@ const isCloudTimeout = (error: unknown) => {
   if (!(error instanceof ApiError)) return false;
   const details = error.details as { transient?: unknown; status?: unknown } | undefined;
   return details?.transient === true && details.status === 504;
-};
-
-const errorText = (error: unknown) => {
-  if (error instanceof ApiError) return lookupErrorCode(error.code).title;
-  return error instanceof Error ? error.message : String(error);
 };
 
 // Connection tests and reconnects share this counter: only the latest may change state.
@@ -66,7 +61,7 @@ export async function testConnection(store: WizardStore): Promise<void> {
     if (!current()) return;
     const timeout = isCloudTimeout(error);
     store.setState({
-      validation: { error: timeout ? CLOUD_TIMEOUT : errorText(error) },
+      validation: { error: timeout ? CLOUD_TIMEOUT : messageOf(error) },
       connectionStatus: 'error',
       schemasLoading: false,
     });

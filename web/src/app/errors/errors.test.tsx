@@ -44,7 +44,19 @@ describe('showErrorToast', () => {
     ],
     [
       'internal with a caller title',
-      new ApiError('internal', { context: { rawError: 'x' } }),
+      new ApiError('internal', {
+        context: { rawError: 'sidecar shut down before response arrived' },
+      }),
+      'Connection failed',
+      {
+        title: 'Connection failed',
+        hint: `Sidecar shut down before response arrived. ${FALLBACK_HINT}`,
+        action: 'Report',
+      },
+    ],
+    [
+      'internal whose raw text is a dump',
+      new ApiError('internal', { context: { rawError: 'Traceback:\n  x' } }),
       'Connection failed',
       { title: 'Connection failed', hint: FALLBACK_HINT, action: 'Report' },
     ],
@@ -55,12 +67,12 @@ describe('showErrorToast', () => {
       { title: 'Something went wrong', hint: FALLBACK_HINT, action: undefined },
     ],
     [
-      'a known code ignores the caller title',
-      new ApiError('db.unreachable', undefined, 'timeout'),
+      'a known code ignores the caller title and tells its reason',
+      new ApiError('db.unreachable', undefined, 'timeout after 5 s'),
       'Connection failed',
       {
         title: "Can't reach the database",
-        hint: 'Check the host, port, and network access. Confirm the database accepts connections from this machine.',
+        hint: 'Timeout after 5 s. Check the host, port, and network access. Confirm the database accepts connections from this machine.',
         action: undefined,
       },
     ],

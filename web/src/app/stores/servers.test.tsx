@@ -49,8 +49,14 @@ describe('ServersStore.refresh', () => {
     });
 
     for (const [failure, lastError] of [
-      [Promise.reject('{"code":"sidecar.exited","details":{}}'), 'sidecar.exited'],
-      [Promise.reject('ipc channel closed'), 'internal'],
+      [
+        Promise.reject('{"code":"preview.crashed","reason":"exit status 1"}'),
+        'Preview server crashed — Exit status 1. The subprocess exited unexpectedly. Check server logs.',
+      ],
+      [
+        Promise.reject('ipc channel closed'),
+        'Something went wrong — Ipc channel closed. An unexpected error occurred. If it persists, contact support.',
+      ],
       [{ servers: 'nope' }, 'servers_list returned no server list'],
       [null, 'servers_list returned no server list'],
     ] as const) {

@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { CommandClient } from '../../api';
-import { safeString } from '../../api/errors';
+import { messageOf } from '../../lib/errorText';
 
 /** One running preview server as `servers_list` reports it; kept as it came. */
 export type ServerEntry = Record<string, unknown>;
@@ -13,8 +13,6 @@ export interface ServersState {
   /** Re-reads the list; never throws. */
   refresh(): Promise<void>;
 }
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : safeString(error));
 
 /** The new list with each entry equal to the one at its place before kept as that object, or
  *  the old list itself when nothing changed: an unchanged poll re-renders no subscriber. */

@@ -18,6 +18,7 @@ import { entryWindow, LiveFrames } from './LiveFrames';
 import { frameHeight, ResponsePane } from './ResponsePane';
 import { createGrpcTesterStore, deadlineFromInput, methodKind } from './store';
 import { validateRequest } from './validateRequest';
+import { expectErrorInWords } from '../../test/errorWords';
 
 // The editor needs a real browser; a text area stands in for it here.
 vi.mock('../MonacoJsonEditor', () => ({
@@ -256,7 +257,7 @@ describe('GrpcTester', () => {
     const bridge = installFakeBridge({
       grpc_connect: { connection_id: 'c1' },
       grpc_list_methods: () => {
-        throw '{"code":"grpc.reflection_unavailable"}';
+        throw '{"code":"grpc.unreachable","reason":"no gRPC server answered at 127.0.0.1:9 within 3 s"}';
       },
     });
     render(<GrpcTester mode="standalone" />);
@@ -267,7 +268,11 @@ describe('GrpcTester', () => {
     const connect = screen.getByRole('button', { name: 'Connect' });
     fireEvent.click(connect);
     fireEvent.click(connect);
-    expect(await screen.findByText('grpc.reflection_unavailable')).toBeInTheDocument();
+    expectErrorInWords(
+      (await screen.findByText(/Can't reach the gRPC server/)).textContent,
+      'grpc.unreachable',
+      'No gRPC server answered at 127.0.0.1:9 within 3 s.',
+    );
     expect(screen.getByText('No services found.')).toBeInTheDocument();
     expect(screen.getByText('connected')).toBeInTheDocument();
     expect(bridge.calls.filter((c) => c.cmd === 'grpc_connect')).toEqual([

@@ -1,4 +1,5 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { messageOf } from '../../lib/errorText';
 
 export type MethodKind = 'unary' | 'server' | 'client' | 'bidi';
 
@@ -130,5 +131,5 @@ export const metadataPairs = (rows: MetadataRow[]): [string, string][] =>
 export const requestText = (request: unknown): string =>
   typeof request === 'string' ? request : JSON.stringify(request, null, 2);
 
-export const errorMessage = (error: unknown): string =>
-  error instanceof Error ? error.message : String(error);
+/** A failure in words: a coded one as the catalogue's title, reason and hint. */
+export const errorMessage = (error: unknown): string => messageOf(error);

@@ -4,6 +4,7 @@ import { installFakeBridge } from '../../test/fakeBridge';
 import { McpClientConfigCard } from './McpClientConfigCard';
 import { McpInspector } from './McpInspector';
 import { SnippetCopyBlock } from './SnippetCopyBlock';
+import { expectErrorInWords } from '../../test/errorWords';
 
 const props = { bundleDir: '/data/generated/g1/shop', bundleName: 'shop', dbPassword: 'pw' };
 
@@ -108,12 +109,16 @@ describe('McpClientConfigCard', () => {
   it('shows a failure until the inputs change', async () => {
     installFakeBridge({
       mcp_client_config: () => {
-        throw '{"code":"fs.forbidden"}';
+        throw '{"code":"fs.forbidden","reason":"/x is not a bundle folder"}';
       },
     });
     render(<McpClientConfigCard bundleDir="/x" bundleName="shop" />);
     expect(await screen.findByText("Couldn't generate config")).toBeInTheDocument();
-    expect(screen.getByText('fs.forbidden')).toBeInTheDocument();
+    expectErrorInWords(
+      screen.getByText(/Folder is outside the bundles/).textContent,
+      'fs.forbidden',
+      '/x is not a bundle folder.',
+    );
   });
 });
 
