@@ -96,9 +96,26 @@ export function connectionParams(
   return { databaseType: engine, connectionParams: params };
 }
 
-/** The schema a fresh connection starts with: "public", else the first non-system one. */
-export function defaultSchema(schemas: readonly string[]): string[] {
+// Engines whose schemas are the server's databases: the form names one of them.
+const SCHEMA_IS_DATABASE = new Set(['mysql']);
+
+/**
+ * The schema a fresh connection starts with. Where schemas are databases, the database the form
+ * names (none when the server does not list it); elsewhere "public", else the first non-system one.
+ */
+export function defaultSchema(
+  schemas: readonly string[],
+  engine?: string | null,
+  database = '',
+): string[] {
   if (schemas.length === 0) return [];
+  const named = database.trim();
+  if (engine && SCHEMA_IS_DATABASE.has(engine) && named !== '') {
+    const found =
+      schemas.find((s) => s === named) ??
+      schemas.find((s) => s.toLowerCase() === named.toLowerCase());
+    return found === undefined ? [] : [found];
+  }
   if (schemas.includes('public')) return ['public'];
   const system = /^(information_schema|pg_|mysql|sys|performance_schema)/i;
   return [schemas.find((s) => !system.test(s)) ?? schemas[0]];

@@ -88,7 +88,8 @@ export default function DravinWizard() {
         // One question at a time: a newer change drops the pending one.
         setRestartAsk((previous: ((yes: boolean) => void) | null) => {
           previous?.(false);
-          return () => resolve;
+          // The state is the answering function itself, not a thunk that yields it.
+          return (yes: boolean) => resolve(yes);
         });
       }),
   });
@@ -139,6 +140,8 @@ export default function DravinWizard() {
     else delete next[qualified];
     void guarded((map: Record<string, string[]>) => set({ selectedColumnsByTable: map }))(next);
   };
+  // A test empties the table and column choice, so after a generation it is a guarded change.
+  const retest = guarded(() => void testConnection(store));
   const columnsLoaded = useCallback(
     (qualified: string, names: string[], types: Record<string, string>) =>
       store.setState((st) => ({
@@ -231,7 +234,7 @@ export default function DravinWizard() {
               config={s.dbConfig}
               onChange={editConnection}
               connectionStatus={s.connectionStatus}
-              onTestConnection={() => void testConnection(store)}
+              onTestConnection={() => void retest(undefined)}
               validation={s.validation}
               availableSchemas={s.availableSchemas}
               schemasLoading={s.schemasLoading}
@@ -309,6 +312,11 @@ export default function DravinWizard() {
             setConfig={guardedKey('mcpConfig')}
             policy={s.abacPolicy}
             setPolicy={guardedKey('abacPolicy')}
+            prefillPolicy={(next) =>
+              store.setState((st) => ({
+                abacPolicy: typeof next === 'function' ? next(st.abacPolicy) : next,
+              }))
+            }
             getPolicyFoundation={CommandClient.policyFoundation.get}
             savePolicyFoundation={CommandClient.policyFoundation.save}
           />

@@ -81,7 +81,11 @@ export async function testConnection(store: WizardStore): Promise<void> {
   try {
     const schemas = schemaList(await CommandClient.db.schemas());
     if (!current()) return;
-    store.setState({ availableSchemas: schemas, selectedSchemas: defaultSchema(schemas) });
+    const { selectedDb, dbConfig } = store.getState();
+    store.setState({
+      availableSchemas: schemas,
+      selectedSchemas: defaultSchema(schemas, selectedDb, dbConfig.database),
+    });
   } catch (error) {
     if (!current()) return;
     store.setState({ availableSchemas: [], selectedSchemas: [] });

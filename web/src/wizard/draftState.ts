@@ -36,6 +36,19 @@ export function patchFromDraft(stored: Record<string, unknown>, current: WizardM
     validation: null,
     availableSchemas: [],
     availableTables: [],
+    // What belonged to the page's previous output goes with it: the loaded draft brings its own.
+    durationMs: null,
+    artifactZip: null,
+    artifactFiles: [],
+    filesPath: null,
+    undoSnapshot: null,
+    undoBannerVisible: false,
+    previewRunning: false,
+    serverPort: null,
+    publicPort: null,
+    exposureMode: 'local',
+    lanIp: null,
+    serverConflict: null,
     previewGenerationId: typeof result?.generation_id === 'string' ? result.generation_id : null,
   };
 }

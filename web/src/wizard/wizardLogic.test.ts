@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { connectionParams, defaultSchema, emptyDbConfig } from '../database/connection';
 import { splitQualified, toAvailableTable } from './availableTable';
+import { patchFromDraft } from './draftState';
 import { emptyFieldMapping } from './fieldMapping/fieldMapping';
 import { queryModeArgs, tablesModeArgs } from './generate';
 import { guardDecision, InputInvalidationGuard } from './inputInvalidationGuard';
@@ -29,6 +30,20 @@ describe('default schema', () => {
     [[], []],
   ])('%j selects %j', (schemas, expected) => {
     expect(defaultSchema(schemas)).toEqual(expected);
+  });
+
+  // On MySQL and MariaDB a schema is a database: the one the form names, never another.
+  it.each([
+    ['walk1chinook', ['Chinook', 'information_schema', 'walk1chinook'], ['walk1chinook']],
+    ['Shop', ['inventory', 'shop'], ['shop']],
+    ['missing', ['Chinook', 'shop'], []],
+    ['', ['information_schema', 'shop'], ['shop']],
+  ])('MySQL database %j among %j selects %j', (database, schemas, expected) => {
+    expect(defaultSchema(schemas, 'mysql', database)).toEqual(expected);
+  });
+
+  it('keeps "public" on PostgreSQL whatever the database is called', () => {
+    expect(defaultSchema(['app', 'public'], 'postgres', 'app')).toEqual(['public']);
   });
 });
 
@@ -335,6 +350,34 @@ describe('input invalidation guard', () => {
     expect(events).toEqual([]);
     expect(await wrap(true)('b')).toBe(true);
     expect(events).toEqual(['invalidate', 'set b']);
+  });
+
+  it('a draft load drops the undo, the last duration and the preview of the output before it', () => {
+    const store = createWizardStore();
+    store.setState({ generated: true, result: { generation_id: 'g1' }, selectedApiType: 'rest' });
+    invalidateOutput(store);
+    store.setState({
+      durationMs: 812,
+      artifactZip: new Uint8Array(3),
+      previewRunning: true,
+      serverPort: 8123,
+      exposureMode: 'lan',
+      lanIp: '127.0.0.2',
+    });
+    store.setState((s) => patchFromDraft({ selectedApiType: 'graphql' }, s));
+    undoInvalidation(store);
+    expect(store.getState()).toMatchObject({
+      selectedApiType: 'graphql',
+      generated: false,
+      undoSnapshot: null,
+      undoBannerVisible: false,
+      durationMs: null,
+      artifactZip: null,
+      previewRunning: false,
+      serverPort: null,
+      exposureMode: 'local',
+      lanIp: null,
+    });
   });
 
   it('undo puts back the inputs and the output from before the change', () => {

@@ -28,6 +28,8 @@ export interface SecurityPolicyStepProps {
   setConfig: ConfigSetter;
   policy: AccessPolicy;
   setPolicy: PolicySetter;
+  /** Applies the workspace default, which is no edit of the user's; `setPolicy` when absent. */
+  prefillPolicy?: PolicySetter;
   getPolicyFoundation?: () => Promise<unknown>;
   savePolicyFoundation?: (value: { attributeSchema: ClaimMapping[] }) => Promise<unknown>;
 }
@@ -56,7 +58,7 @@ export function SecurityPolicyStep(p: SecurityPolicyStepProps) {
   const available = p.tableMode !== 'query' && supportsAccessRules(p.apiType);
   const on = p.policy.enabled && available;
 
-  usePrefillFromWorkspace(p.policy, p.setPolicy, p.getPolicyFoundation);
+  usePrefillFromWorkspace(p.policy, p.prefillPolicy ?? p.setPolicy, p.getPolicyFoundation);
 
   const toggleRules = (checked: boolean) => {
     if (!available) return;
@@ -251,9 +253,13 @@ export function SecurityPolicyStep(p: SecurityPolicyStepProps) {
   );
 }
 
+const holdsNothing = (policy: AccessPolicy) =>
+  policy.attributeSchema.length === 0 && policy.rules.length === 0;
+
 /**
- * Fills empty claim mappings from the workspace default once per showing of the step; rows the
- * user added meanwhile win, and an answer after the step was left is dropped.
+ * Fills the claim mappings of a policy that holds nothing yet from the workspace default, once
+ * per showing of the step; rows the user added meanwhile win, and an answer after the step was
+ * left is dropped.
  */
 function usePrefillFromWorkspace(
   policy: AccessPolicy,
@@ -272,7 +278,7 @@ function usePrefillFromWorkspace(
       shown.current = false;
     };
   }, []);
-  const empty = policy.attributeSchema.length === 0;
+  const empty = holdsNothing(policy);
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
@@ -282,7 +288,7 @@ function usePrefillFromWorkspace(
         const list = foundationMappings(answer);
         if (!shown.current || list.length === 0) return;
         latestSetPolicy.current((current) =>
-          current.attributeSchema.length === 0 ? { ...current, attributeSchema: list } : current,
+          holdsNothing(current) ? { ...current, attributeSchema: list } : current,
         );
       },
       () => {},

@@ -54,7 +54,8 @@ function renderStep(
         config={config}
         setConfig={(next) => setConfig((c) => resolve(next, c))}
         policy={policy}
-        setPolicy={(next) => setPolicy((p) => resolve(next, p))}
+        setPolicy={props.setPolicy ?? ((next) => setPolicy((p) => resolve(next, p)))}
+        prefillPolicy={(next) => setPolicy((p) => resolve(next, p))}
       />
     );
   }
@@ -200,19 +201,39 @@ describe('SecurityPolicyStep', () => {
     expect(toggle).not.toBeChecked();
   });
 
-  it('prefills empty claim mappings from the workspace default', async () => {
+  it('prefills a policy that holds nothing from the workspace default, not as an edit', async () => {
     const mappings = [
       { name: 'org', claim: 'custom:org_id' },
       { name: 'dept', claim: 'custom:dept' },
     ];
+    const edits: unknown[] = [];
     const { state, bridge } = renderStep(
-      {},
+      { setPolicy: (next) => edits.push(next) },
       { policy_foundation_get: { attributeSchema: mappings } },
     );
     await act(async () => {});
     expect(bridge.calls.map((c) => c.cmd)).toEqual(['policy_foundation_get']);
     expect(state.policy.attributeSchema).toEqual(mappings);
     expect(state.policy.enabled).toBe(false);
+    expect(edits).toEqual([]);
+  });
+
+  it('leaves a policy with rules of its own as it is', async () => {
+    const rule = {
+      id: 'r1',
+      effect: 'allow' as const,
+      action: ['list'],
+      resource: { table: ['orders'] },
+      conditions: [],
+    };
+    const initialPolicy = { ...emptyAccessPolicy(), rules: [rule] };
+    const { state, bridge } = renderStep(
+      { initialPolicy },
+      { policy_foundation_get: { attributeSchema: [{ name: 'org', claim: 'c' }] } },
+    );
+    await act(async () => {});
+    expect(bridge.calls).toEqual([]);
+    expect(state.policy).toEqual(initialPolicy);
   });
 
   it('keeps rows added before the default arrives', async () => {
