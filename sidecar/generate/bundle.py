@@ -6,7 +6,7 @@ Run contract of every bundle (the preview servers and the other generators rely 
   kind starts as `/usr/bin/python3 <source_path>/generated/serve.py` with the bundle folder as
   working directory.
 - Environment: VELQUOR_HOST (default 127.0.0.1), VELQUOR_PORT (the port to bind), optional
-  VELQUOR_WORKERS (SO_REUSEPORT processes, default 1), optional VELQUOR_READY_FD (an inherited
+  VELQUOR_WORKERS (SO_REUSEPORT processes, default one per processor; previews set 1), optional VELQUOR_READY_FD (an inherited
   pipe's fd: once the server accepts connections it writes "ready <port>\\n" to it and closes
   it; the server then also exits when its standard input reaches end of file); DB_HOST,
   DB_PORT, DB_NAME, DB_USER, DB_PASSWORD, DB_SSLMODE, DB_POOL_SIZE; the VELQUOR_JWT_* settings

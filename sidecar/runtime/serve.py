@@ -1,7 +1,8 @@
 """Starts a bundle's server: one process per worker, each with its own SO_REUSEPORT socket.
 
 Environment: VELQUOR_HOST (default 127.0.0.1), VELQUOR_PORT (default 8000; 0 picks a free
-port), VELQUOR_WORKERS (default 1), VELQUOR_READY_FD (a pipe: "ready <port>\\n" is written to
+port), VELQUOR_WORKERS (default: one per
+processor this process may run on), VELQUOR_READY_FD (a pipe: "ready <port>\\n" is written to
 it once the server accepts connections, and the server then also ends when its standard input
 reaches end of file), VELQUOR_ACCESS_LOG=1 for request logs; the database settings of
 `database` and the token settings of `access`."""
@@ -79,11 +80,20 @@ def _run(app, sock, on_ready=None, watch_stdin=False):
     return 0 if server.started else 1
 
 
+def default_workers():
+    """One worker per processor this process may run on: a deployed server uses the machine.
+    Each worker's pool takes its share of the database's connection limit."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return max(1, os.cpu_count() or 1)
+
+
 def settings(default_port):
     """(host, port, workers, ready fd or None) of the environment."""
     host = os.environ.get("VELQUOR_HOST") or "127.0.0.1"
     port = _env_int("VELQUOR_PORT", default_port, 0)
-    workers = _env_int("VELQUOR_WORKERS", 1, 1)
+    workers = _env_int("VELQUOR_WORKERS", default_workers(), 1)
     ready_fd = os.environ.get("VELQUOR_READY_FD")
     if ready_fd is not None and not ready_fd.isdigit():
         raise SystemExit("velquor: VELQUOR_READY_FD must be a file descriptor number")

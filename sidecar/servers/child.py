@@ -122,7 +122,7 @@ class Child:
 
 
 def _env(port, ready_fd, db_env):
-    return children.bundle_env(VELQUOR_HOST="127.0.0.1", VELQUOR_PORT=str(port),
+    return children.bundle_env(VELQUOR_HOST="127.0.0.1", VELQUOR_PORT=str(port), VELQUOR_WORKERS="1",
                                VELQUOR_READY_FD=str(ready_fd), **db_env)
 
 

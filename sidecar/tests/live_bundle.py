@@ -20,7 +20,7 @@ class Running:
     def __init__(self, source_path, env):
         rfd, wfd = os.pipe()
         full = {k: v for k, v in os.environ.items() if not k.startswith(("DB_", "VELQUOR_"))}
-        full.update(env, VELQUOR_PORT="0", VELQUOR_READY_FD=str(wfd))
+        full.update({"VELQUOR_WORKERS": "1", **env}, VELQUOR_PORT="0", VELQUOR_READY_FD=str(wfd))
         self.proc = subprocess.Popen([PYTHON, os.path.join(source_path, "generated", "serve.py")], cwd=source_path,
                                      env=full, pass_fds=[wfd], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)

@@ -233,14 +233,15 @@ def test_custom_query_endpoint_is_read_only_and_paged(gen_sc, db_servers, engine
     assert refused["error"]["code"] == "db.query_failed"
 
 
-def test_workers_share_the_port_and_end_with_standard_input(gen_sc, db_servers):
+@pytest.mark.parametrize("workers", ["3", ""])  # unset: one per processor the server may run on
+def test_workers_share_the_port_and_end_with_standard_input(gen_sc, db_servers, workers):
     server = db_servers.get("postgres", False)
     connect(gen_sc, server)
     result = generate(gen_sc, table_name="orders")["payload"]
-    api = Running(result["source_path"], dict(db_env(server), VELQUOR_WORKERS="3"))
+    api = Running(result["source_path"], dict(db_env(server), VELQUOR_WORKERS=workers))
     pids = {int(p) for p in subprocess.run(["pgrep", "-P", str(api.proc.pid)], capture_output=True,
                                            text=True).stdout.split()}
-    assert len(pids) == 2
+    assert len(pids) == (int(workers) if workers else len(os.sched_getaffinity(0))) - 1
     for _ in range(20):
         assert api.request("GET", "/api/orders/1")[2]["id"] == 1
     api.stop()
