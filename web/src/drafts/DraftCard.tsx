@@ -5,7 +5,7 @@ import { useNow } from '../lib/useNow';
 import { Button, joinClasses } from '../ui';
 import {
   WIZARD_STEPS,
-  draftServerKey,
+  draftServer,
   draftSummary,
   hasSavedConnection,
   progressPercent,
@@ -29,10 +29,7 @@ export function DraftCard({ draft, onResume, onDelete, onRename }: DraftCardProp
   const [editing, setEditing] = useState(false);
   const { servers } = useServers();
   const now = useNow();
-  const key = draftServerKey(draft.state);
-  const server = key
-    ? servers.find((s) => s.server_key === key && s.status === 'running')
-    : undefined;
+  const server = draftServer(draft.state, servers);
   const generated = draft.state.generated === true;
   const needsRegen = generated && !server;
   const id = draft.draft_id;
@@ -70,9 +67,7 @@ export function DraftCard({ draft, onResume, onDelete, onRename }: DraftCardProp
             )}
           </div>
           <p className="truncate text-xs text-muted-foreground" data-support-redact>
-            {[draftSummary(draft), `Updated ${relativeAge(draft.updated_at, now)}`]
-              .filter(Boolean)
-              .join(' · ')}
+            {`${draftSummary(draft)} · Updated ${relativeAge(draft.updated_at, now)}`}
           </p>
           <div className="flex items-center gap-2 text-xs text-muted-foreground">
             <div className="h-1 w-24 overflow-hidden rounded-full bg-muted">

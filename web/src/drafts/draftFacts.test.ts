@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
+  draftServer,
   draftServerKey,
   draftSummary,
   progressPercent,
@@ -108,6 +109,59 @@ describe('draft facts', () => {
     [{ selectedApiType: 'grpc', selectedTables: [], bundleName: 'shop' }, null],
   ])('the server key of %j is %s', (state, key) => {
     expect(draftServerKey(state)).toBe(key);
+  });
+
+  describe('the preview server of a draft', () => {
+    const generated = {
+      selectedApiType: 'rest',
+      selectedTables: ['public.orders'],
+      result: { generation_id: 'g1' },
+    };
+    const keyed = { selectedApiType: 'rest', selectedTables: ['public.orders'] };
+    const run = (extra: Record<string, unknown>) => ({ status: 'running', port: 1, ...extra });
+    it.each([
+      [
+        'its generation, keyed by that id',
+        generated,
+        [run({ generation_id: 'g1', server_key: 'g1' })],
+        0,
+      ],
+      [
+        'not another generation under its key',
+        generated,
+        [run({ generation_id: 'g2', server_key: 'orders_rest' })],
+        -1,
+      ],
+      [
+        'not its generation once stopped',
+        generated,
+        [{ generation_id: 'g1', server_key: 'g1', status: 'exited' }],
+        -1,
+      ],
+      [
+        'a server without a generation under its key',
+        generated,
+        [run({ generation_id: '', server_key: 'orders_rest' })],
+        0,
+      ],
+      [
+        'the keyed one among others',
+        keyed,
+        [
+          run({ generation_id: 'g9', server_key: 'orders_rest' }),
+          run({ server_key: 'orders_rest' }),
+        ],
+        1,
+      ],
+      [
+        'none for a draft without key or generation',
+        {},
+        [run({ generation_id: '', server_key: '_' })],
+        -1,
+      ],
+    ])('%s', (_, state, servers, index) => {
+      expect(draftServer(state, servers)).toBe(index < 0 ? undefined : servers[index]);
+    });
   });
 
   it.each([

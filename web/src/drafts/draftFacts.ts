@@ -1,3 +1,4 @@
+import type { ServerEntry } from '../app/stores/servers';
 import type { DraftRecord } from './draftRecord';
 
 /** The wizard's step count: a draft's progress is measured against it. */
@@ -28,6 +29,22 @@ export function draftServerKey(state: State): string | null {
     name = dot < 0 ? tables[0] : tables[0].slice(dot + 1);
   }
   return name ? `${name}_${apiType}` : null;
+}
+
+/** The running preview server of a draft: the one of its last generation, or, among servers
+ *  started without a generation, the one under the draft's server key. */
+export function draftServer(
+  state: State,
+  servers: readonly ServerEntry[],
+): ServerEntry | undefined {
+  const result = typeof state.result === 'object' && state.result !== null ? state.result : {};
+  const generationId = text((result as State).generation_id);
+  const key = draftServerKey(state);
+  return servers.find((s) => {
+    if (s.status !== 'running') return false;
+    const ownId = text(s.generation_id);
+    return ownId ? ownId === generationId : key !== null && s.server_key === key;
+  });
 }
 
 export function relativeAge(at: number, now: number): string {

@@ -9,7 +9,11 @@ import type { DraftRecord } from './draftRecord';
 import DraftsPage from './DraftsPage';
 import DraftsTrashPage from './DraftsTrashPage';
 import { IndexRedirect } from './IndexRedirect';
-import { LAUNCH_PREFERENCE_KEY, useLaunchPreference } from './launchPreference';
+import {
+  LAUNCH_PREFERENCE_KEY,
+  useLaunchPreference,
+  writeLaunchPreference,
+} from './launchPreference';
 
 vi.mock('../ui/toast', () => import('../test/toastMock'));
 
@@ -125,7 +129,7 @@ describe('DraftsPage', () => {
     draftsStore([
       draft('a', { state: { selectedDb: 'postgres', selectedTables: ['public.orders'] } }),
       draft('b', { state: { selectedDb: 'mysql' } }),
-      draft('c'),
+      draft('c', { state: {} }),
       draft('t1', { deleted_at: Date.now() }),
       draft('t2', { deleted_at: Date.now() }),
     ]);
@@ -136,6 +140,8 @@ describe('DraftsPage', () => {
     );
     expect(screen.getByText(/2 drafts in trash/)).toBeInTheDocument();
     expect(card('t1')).toBeNull();
+    // a draft with nothing chosen keeps the separator before its age
+    expect(card('c').querySelector('p')?.textContent).toBe(' · Updated 2m ago');
 
     const searchBox = screen.getByPlaceholderText('Search drafts by name, database, or table');
     await user.type(searchBox, 'orders');
@@ -185,6 +191,7 @@ describe('DraftsPage', () => {
       selectedTables: ['public.orders'],
       selectedApiType: 'rest',
       generated: true,
+      result: { generation_id: 'g1' },
       dbConfig: { host: 'db.local' },
     };
     draftsStore([draft('a', { state, last_step: 8, name: 'postgres · orders (REST)' })]);
@@ -199,7 +206,11 @@ describe('DraftsPage', () => {
 
     act(() =>
       ServersStore.setState({
-        servers: [{ server_key: 'orders_rest', status: 'running', port: 8101 }],
+        servers: [
+          // another generation of the same table and type is not this draft's
+          { generation_id: 'g0', server_key: 'g0', status: 'running', port: 8100 },
+          { generation_id: 'g1', server_key: 'g1', status: 'running', port: 8101 },
+        ],
       }),
     );
     expect(a).toHaveTextContent('preview on :8101');
@@ -255,6 +266,30 @@ describe('DraftsPage', () => {
     expect(localStorage.getItem(LAUNCH_PREFERENCE_KEY)).toBe('ide');
     await user.click(toggle);
     expect(screen.getByTestId('seen')).toHaveTextContent('dashboard');
+  });
+
+  it('keeps the drafts page working and the switch switching when storage fails', async () => {
+    draftsStore([draft('a')]);
+    const refuse = () => {
+      throw new DOMException('storage is full', 'QuotaExceededError');
+    };
+    const spies = [
+      vi.spyOn(Storage.prototype, 'getItem').mockImplementation(refuse),
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(refuse),
+    ];
+    try {
+      renderAt('/drafts');
+      expect(await screen.findByText('Draft a')).toBeInTheDocument();
+      const toggle = screen.getByRole('switch', { name: 'Always resume my last draft on open' });
+      await user.click(toggle);
+      expect(toggle).toHaveAttribute('aria-checked', 'true');
+      await user.click(toggle);
+      expect(toggle).toHaveAttribute('aria-checked', 'false');
+    } finally {
+      for (const spy of spies) spy.mockRestore();
+      // a write the storage takes ends the page's own memory of the choice
+      act(() => writeLaunchPreference('dashboard'));
+    }
   });
 
   it('exports a draft as its JSON document', async () => {

@@ -6,7 +6,11 @@ export type LaunchMode = 'ide' | 'dashboard';
 export const LAUNCH_PREFERENCE_KEY = 'velquor_dravin_resume_mode';
 export const LAUNCH_PREFERENCE_EVENT = 'launchpref:change';
 
+// The choice made while the storage refused to keep it: it holds for this page's life.
+let unsaved: LaunchMode | null = null;
+
 export function readLaunchPreference(): LaunchMode {
+  if (unsaved !== null) return unsaved;
   try {
     return localStorage.getItem(LAUNCH_PREFERENCE_KEY) === 'ide' ? 'ide' : 'dashboard';
   } catch {
@@ -15,7 +19,12 @@ export function readLaunchPreference(): LaunchMode {
 }
 
 export function writeLaunchPreference(mode: LaunchMode): void {
-  localStorage.setItem(LAUNCH_PREFERENCE_KEY, mode);
+  try {
+    localStorage.setItem(LAUNCH_PREFERENCE_KEY, mode);
+    unsaved = null;
+  } catch {
+    unsaved = mode;
+  }
   window.dispatchEvent(new CustomEvent(LAUNCH_PREFERENCE_EVENT, { detail: mode }));
 }
 
