@@ -202,6 +202,10 @@ class MySQL(Adapter):
         return {"columns": [{"name": n, "type": type_names.get(d[1], "unknown")} for n, d in zip(names, desc)],
                 "rows": rows_as_records(names, rows), "rowCount": len(rows)}
 
+    def _has_checks(self, raw):
+        return bool(self._all(raw, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema ="
+                                   " 'information_schema' AND table_name = 'CHECK_CONSTRAINTS'")[0][0])
+
     def describe(self, raw, refs):
         current = self._all(raw, "SELECT DATABASE()")[0][0]
         wanted = [(s or current, t) for s, t in refs]
@@ -215,16 +219,27 @@ class MySQL(Adapter):
             if w not in tables:
                 raise not_found(ref)
         cols, keys = {}, {}
+        # MariaDB's JSON is longtext with a json_valid check of the column
+        checks = " OR ".join(["(constraint_schema = %s AND table_name = %s)"] * len(wanted))
+        json_cols = {(s, t, clause[12:-2].replace("``", "`")) for s, t, clause in self._all(
+            raw, f"SELECT constraint_schema, table_name, check_clause FROM information_schema.check_constraints"
+                 f" WHERE ({checks}) AND check_clause LIKE 'json\\_valid(`%%`)'", args)} if self._has_checks(raw) else set()
         for s, t, name, data_type, col_type, nullable, default, extra in self._all(raw, f"""
                 SELECT table_schema, table_name, column_name, data_type, column_type, is_nullable, column_default, extra
                 FROM information_schema.columns WHERE {pairs} ORDER BY table_schema, table_name, ordinal_position""", args):
             extra = (extra or "").lower()
             kind = "bool" if col_type.lower().startswith("tinyint(1)") else kind_of(data_type)
-            if data_type.lower() == "longtext" and "json" in col_type.lower():
+            if data_type.lower() == "longtext" and ("json" in col_type.lower() or (s, t, name) in json_cols):
                 kind = "json"
-            cols.setdefault((s, t), []).append(column_record(
-                name, col_type, nullable == "YES", kind, default is not None or "auto_increment" in extra,
-                "generated" in extra and "default_generated" not in extra))
+            elif data_type.lower() == "year":
+                kind = "int32"
+            elif data_type.lower() == "bit" and col_type.lower() not in ("bit(1)", "bit"):
+                kind = "int64"
+            col = column_record(name, col_type, nullable == "YES", kind, default is not None or "auto_increment" in extra,
+                                "generated" in extra and "default_generated" not in extra)
+            if data_type.lower() == "bit":
+                col["bits"] = True  # read as bytes
+            cols.setdefault((s, t), []).append(col)
         for s, t, index, names in self._all(raw, f"""
                 SELECT table_schema, table_name, index_name, GROUP_CONCAT(column_name ORDER BY seq_in_index SEPARATOR '\\0')
                 FROM information_schema.statistics WHERE non_unique = 0 AND ({pairs})

@@ -43,9 +43,12 @@ def kind_schema(kind, items=None):
     return dict(_KIND_SCHEMAS.get(kind, _KIND_SCHEMAS["string"]))
 
 
+MASKED = "masked and read-only: sent as read, it leaves the value as it is; any other value is refused"
+
+
 def column_schema(col, mask):
     if col["masked"]:
-        return {"type": "string", "enum": [mask], "description": "masked"}
+        return {"type": "string", "enum": [mask], "readOnly": True, "description": MASKED}
     schema = override_schema(col["override"]) if col["override"] else kind_schema(col["kind"], col.get("items"))
     if col.get("nullable"):
         schema["nullable"] = True
@@ -90,6 +93,11 @@ def list_parameters(res, per_page_default):
 
 
 NO_KEY = "The table has no primary key or unique not-null column, so its rows are listed and created only."
+UPDATE_RULES = {
+    "put": "Columns the body leaves out are set to their defaults (NULL where there is none). Masked and omitted"
+           " columns are never written.",
+    "patch": "Only the columns the body names change. Masked and omitted columns are never written.",
+}
 ERRORS = {"400": "Invalid request", "401": "Missing or invalid bearer token", "403": "Not allowed by the access rules",
           "404": "Not found", "409": "Conflicts with an existing row", "415": "The body must be application/json"}
 
@@ -116,10 +124,10 @@ def _resource_paths(res, plan, comps, secured):
     key = res["key"]
 
     def body_schema(cols, required):
-        props = {c["public"]: column_schema(dict(c, masked=False), mask) for c in cols}
+        props = {c["public"]: {k: v for k, v in column_schema(c, mask).items() if k != "readOnly"} for c in cols}
         return _object(props, required, {"additionalProperties": False, "minProperties": 1})
 
-    needed = [c["public"] for c in writable if not c["nullable"] and not c["has_default"]]
+    needed = [c["public"] for c in writable if not c["nullable"] and not c["has_default"] and not c["masked"]]
     comps["requestBodies"][f"{P}Create"] = {"required": True, "content": {"application/json": {
         "schema": body_schema(writable, needed)}}}
     denied = ["401", "403"] if secured else []
@@ -140,7 +148,8 @@ def _resource_paths(res, plan, comps, secured):
     rest = [c for c in writable if c["name"] != key]
     if rest:
         comps["requestBodies"][f"{P}Replace"] = {"required": True, "content": {"application/json": {
-            "schema": body_schema(rest, [c["public"] for c in rest if not c["nullable"] and not c["has_default"]])}}}
+            "schema": body_schema(rest, [c["public"] for c in rest if not c["nullable"] and not c["has_default"]
+                                         and not c["masked"]])}}}
         comps["requestBodies"][f"{P}Patch"] = {"required": True, "content": {"application/json": {
             "schema": body_schema(rest, ())}}}
     key_col = next(c for c in res["columns"] if c["name"] == key)
@@ -159,7 +168,7 @@ def _resource_paths(res, plan, comps, secured):
     if rest:
         for verb, name, body in (("put", "replace", "Replace"), ("patch", "update", "Patch")):
             item_ops[verb] = {"operationId": f"{name}{P}", "tags": tag, "summary": f"{body} one {res['table']} row",
-                              "parameters": param, "requestBody": {"$ref": f"#/components/requestBodies/{P}{body}"},
+                              "description": UPDATE_RULES[verb], "parameters": param, "requestBody": {"$ref": f"#/components/requestBodies/{P}{body}"},
                               "responses": {**one, **_error_refs(["400"] + denied + ["404", "409", "415"])}}
     paths[f"{base}/{{id}}"] = item_ops
     return paths

@@ -7,6 +7,7 @@ import asyncio
 import collections
 import concurrent.futures
 import os
+import re
 import ssl as _ssl
 import threading
 
@@ -60,10 +61,28 @@ def _ssl_context(mode):
     return ctx
 
 
-def _refused(kind):
-    return {"conflict": DbError(409, "conflict", "the row conflicts with an existing row or reference"),
-            "invalid": DbError(400, "invalid_value", "the database refused the values"),
-            "denied": DbError(403, "db_denied", "the database user may not do this")}[kind]
+_REFUSALS = {"conflict": (409, "conflict", "the row conflicts with an existing row or reference"),
+             "invalid": (400, "invalid_value", "the database refused the values"),
+             "denied": (403, "db_denied", "the database user may not do this")}
+# The values a reason quotes (PostgreSQL: …: "value" at the end; MariaDB: value 'x', entry 'x').
+_PG_VALUE = re.compile(r':\s*"(?:[^"]|"")*"\s*$')
+_MY_VALUE = re.compile(r"(?<=value|entry):? '(?:[^'\\]|\\.|'')*'")
+
+
+def _refused(kind, reason=None):
+    """The answer to a refused statement, with the database's own reason (constraint, type or
+    column), never a value, SQL text or setting."""
+    status, code, text = _REFUSALS[kind]
+    reason = " ".join((reason or "").split())[:300]
+    return DbError(status, code, f"{text}: {reason}" if reason else text)
+
+
+def _pg_reason(exc):
+    return _PG_VALUE.sub("", getattr(exc, "message", None) or "")
+
+
+def _my_reason(exc):
+    return _MY_VALUE.sub("", exc.args[1]) if len(exc.args) > 1 and isinstance(exc.args[1], str) else ""
 
 
 class Pool:
@@ -146,16 +165,19 @@ class Postgres:
 
     def classify(self, exc):
         import asyncpg
+        from asyncpg.exceptions import _base
 
+        if isinstance(exc, _base.DataError):  # a value the driver could not encode for its column
+            return _refused("invalid", "a value does not fit its column's type")
         if not isinstance(exc, asyncpg.PostgresError):
             return None
         state = getattr(exc, "sqlstate", "") or ""
         if state in ("23505", "23503", "23P01"):
-            return _refused("conflict")
-        if state.startswith(("22", "23")):
-            return _refused("invalid")
+            return _refused("conflict", _pg_reason(exc))
+        if state.startswith(("22", "23")) or state == "42804":
+            return _refused("invalid", _pg_reason(exc))
         if state == "42501":
-            return _refused("denied")
+            return _refused("denied", _pg_reason(exc))
         return None
 
     async def rows(self, sql, args):
@@ -230,12 +252,12 @@ class MySQL:
             return None
         code = exc.args[0]
         if code in (1062, 1451, 1452, 1586):
-            return _refused("conflict")
+            return _refused("conflict", _my_reason(exc))
         if code in (1142, 1143, 1044, 1227):
-            return _refused("denied")
+            return _refused("denied", _my_reason(exc))
         if isinstance(exc, (pymysql.IntegrityError, pymysql.DataError)) or code in (1048, 1264, 1265, 1292, 1366,
-                                                                                   1406, 3140, 4025):
-            return _refused("invalid")
+                                                                                   1406, 1367, 3140, 4025):
+            return _refused("invalid", _my_reason(exc))
         return None
 
     async def _run(self, sql, args, fetch):

@@ -75,6 +75,16 @@ def _type(col):
     return SCALARS.get(col["kind"], GraphQLString)
 
 
+READ_ONLY = "Masked and read-only: only the mask text is taken, and it leaves the value as it is."
+
+
+def _input(c, required=False):
+    if c["masked"]:
+        return GraphQLInputObjectField(GraphQLString, description=READ_ONLY)
+    t = _type(c)
+    return GraphQLInputObjectField(GraphQLNonNull(t) if required else t)
+
+
 def _field(public, gtype):
     return GraphQLField(gtype, resolver=lambda root, info, _k=public: root.get(_k))
 
@@ -172,9 +182,7 @@ class Schema:
 
         if writable:
             input_type = GraphQLInputObjectType(names["input"], {
-                c["graphql"]: GraphQLInputObjectField(
-                    GraphQLNonNull(_type(dict(c, masked=False))) if c["public"] in data.required
-                    else _type(dict(c, masked=False))) for c in writable})
+                c["graphql"]: _input(c, c["public"] in data.required) for c in writable})
 
             async def create(root, info, input):
                 self._allow(info, "insert", table)
@@ -192,8 +200,7 @@ class Schema:
         queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=self._safe(one))
         rest = [c for c in writable if c is not data.key]
         if rest:
-            patch_type = GraphQLInputObjectType(names["patch"], {
-                c["graphql"]: GraphQLInputObjectField(_type(dict(c, masked=False))) for c in rest})
+            patch_type = GraphQLInputObjectType(names["patch"], {c["graphql"]: _input(c) for c in rest})
 
             async def update(root, info, id, input):
                 self._allow(info, "update", table)

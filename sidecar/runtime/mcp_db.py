@@ -114,6 +114,15 @@ class Codecs:
         self.served = [encoder(c, mask) for c in shown]
         self.raw = [encoder(dict(c, masked=False), mask) for c in shown]
         self.decoders = {c["name"]: decoder(c) for c in r["columns"]}
+        self.masked = {c["name"] for c in shown if c["masked"]}
+        self.mask = mask
+
+    def writes(self, values):
+        """The values a call may write: a masked column's mask text, as read, leaves it as it is."""
+        for n, v in values.items():
+            if n in self.masked and v != self.mask:
+                raise ToolError(f"{n} is masked and read-only: leave it out or send it as read ({self.mask})")
+        return {n: v for n, v in values.items() if n not in self.masked}
 
     def row(self, record, raw=False):
         fns = self.raw if raw else self.served
@@ -334,6 +343,7 @@ class Database:
 
     async def create(self, tool, r, values):
         key_col = r.get("key")
+        values = self._codecs[r["table"]].writes(values)
 
         async def go():
             a = Args(self.engine)
@@ -361,6 +371,9 @@ class Database:
     async def update(self, tool, r, key, values):
         if not values:
             raise ToolError("values must name at least one column")
+        values = self._codecs[r["table"]].writes(values)
+        if not values:
+            return {"row": await self.get(r, key), "change_id": None}
         k = self._key(r, key)
 
         async def go():

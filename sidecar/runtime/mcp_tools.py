@@ -7,13 +7,13 @@ LIST_DEFAULT, LIST_MAX = 20, 1000
 JSON_TYPES = {"int32": "integer", "int64": "integer", "float": "number", "bool": "boolean", "array": "array"}
 
 
-def column_schema(col, nullable):
+def column_schema(col, nullable, mask=None):
     if col.get("masked"):
-        t = "string"
-    elif col["kind"] == "json":
+        return {"type": "string", "enum": [mask], "description": f"column {col['name']}: masked and read-only; sent"
+                                                                  " as read it leaves the value as it is"}
+    if col["kind"] == "json":
         return {"description": f"column {col['name']} (JSON)"}
-    else:
-        t = JSON_TYPES.get(col["kind"], "string")
+    t = JSON_TYPES.get(col["kind"], "string")
     return {"type": [t, "null"] if nullable else t, "description": f"column {col['name']} ({col['type']})"}
 
 
@@ -27,7 +27,7 @@ def _key_schema(r):
             "description": f"value of the key column {key['name']}"}
 
 
-def table_tools(r, policy):
+def table_tools(r, policy, mask):
     """(tool, operation) pairs of one resource."""
     seg, label = r["segment"], ".".join(p for p in (r.get("schema"), r["table"]) if p)
     shown = [c for c in r["columns"] if c["exposed"]]
@@ -41,7 +41,7 @@ def table_tools(r, policy):
                      "inputSchema": _obj({"id": _key_schema(r)}, ["id"])}, "get"))
     if policy != "read_write":
         return out
-    values = _obj({c["name"]: column_schema(c, c["nullable"]) for c in writable})
+    values = _obj({c["name"]: column_schema(c, c["nullable"], mask) for c in writable})
     out.append(({"name": f"create_{seg}", "description": f"Insert one row into {label}.",
                  "inputSchema": _obj({"values": values}, ["values"])}, "create"))
     if r.get("key"):
@@ -66,7 +66,7 @@ def bindings(plan):
         policy = m["policies"].get(r["table"], "read_only")
         if policy == "locked":
             continue
-        for tool, op in table_tools(r, policy):
+        for tool, op in table_tools(r, policy, plan["mask"]):
             out[tool["name"]] = (tool, op, r)
     if m["rollback"] and any(m["policies"].get(r["table"]) == "read_write" for r in resources(plan)):
         out[ROLLBACK["name"]] = (ROLLBACK, "rollback", None)

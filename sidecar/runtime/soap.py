@@ -37,11 +37,24 @@ def _el(parent, tag, **attrs):
     return etree.SubElement(parent, tag, {k: str(v) for k, v in attrs.items()})
 
 
+READ_ONLY = "Masked and read-only: sent as read it leaves the value as it is; any other value is refused."
+
+
 def _seq(schema, name, items):
     ct = _el(_el(schema, f"{{{XSD}}}element", name=name), f"{{{XSD}}}complexType")
     seq = _el(ct, f"{{{XSD}}}sequence")
     for attrs in items:
-        _el(seq, f"{{{XSD}}}element", **attrs)
+        note = attrs.pop("note", None)
+        el = _el(seq, f"{{{XSD}}}element", **attrs)
+        if note:
+            _el(_el(el, f"{{{XSD}}}annotation"), f"{{{XSD}}}documentation").text = note
+
+
+def _input(name, col):
+    out = {"name": name, "type": xsd_type(col), "minOccurs": 0, "nillable": "true"}
+    if col.get("masked"):
+        out["note"] = READ_ONLY
+    return out
 
 
 def wsdl(plan, location):
@@ -72,12 +85,10 @@ def wsdl(plan, location):
             item = [{"name": "item", "type": f"tns:{t}"}]
             _seq(schema, f"Get{t}ById", [{"name": "id", "type": kt}])
             _seq(schema, f"Get{t}ByIdResponse", item)
-            _seq(schema, f"Create{t}", [{"name": fields[c["name"]], "type": xsd_type(c), "minOccurs": 0,
-                                         "nillable": "true"} for c in writable])
+            _seq(schema, f"Create{t}", [_input(fields[c["name"]], c) for c in writable])
             _seq(schema, f"Create{t}Response", item)
             _seq(schema, f"Update{t}", [{"name": "id", "type": kt}] + [
-                {"name": fields[c["name"]], "type": xsd_type(c), "minOccurs": 0, "nillable": "true"}
-                for c in writable if c["name"] != key])
+                _input(fields[c["name"]], c) for c in writable if c["name"] != key])
             _seq(schema, f"Update{t}Response", item)
             _seq(schema, f"Delete{t}", [{"name": "id", "type": kt}])
             _seq(schema, f"Delete{t}Response", [{"name": "success", "type": "xsd:boolean"},

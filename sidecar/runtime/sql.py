@@ -3,6 +3,7 @@ rules; every value a request carries is a bound parameter."""
 import re
 
 _PG_TEXT = re.compile(r"^(text|character varying|character|varchar|char|bpchar|name|citext)\b")
+_TYPMOD = re.compile(r"\([^)]*\)")
 
 
 class Dialect:
@@ -40,18 +41,33 @@ class Postgres(Dialect):
 
     @staticmethod
     def _other(col):
-        return col["kind"] == "string" and not _PG_TEXT.match(col.get("type") or "text")
+        """Whether values of `col` travel as text: types with no plain Python form in the driver
+        (enums, domains over text, tsvector, inet, intervals, ranges…) and arrays of them."""
+        kind = col["kind"]
+        if kind == "array":
+            kind = col.get("items") or "string"
+        return kind == "string" and not _PG_TEXT.match(col.get("type") or "text")
 
     def param(self, i, col=None):
-        return f"${i}::text" if col is not None and self._other(col) else f"${i}"
+        if col is None or not self._other(col):
+            return f"${i}"
+        # Text has no assignment cast to most types; an explicit one through text exists for
+        # every type. The type is the introspected one without its modifier, so that a length
+        # or precision is checked on assignment rather than cut by the cast.
+        t = _TYPMOD.sub("", col["type"]).strip()
+        return f"${i}::text[]::{t}" if col["kind"] == "array" else f"${i}::text::{t}"
 
     def select_item(self, col):
         q = self.quote(col["name"])
-        return f"{q}::text" if self._other(col) else q
+        if not self._other(col):
+            return q
+        if col["kind"] == "array":
+            return f"{q}::text[]"
+        # inet's cast to text adds the netmask its own output leaves out for single hosts
+        return f"abbrev({q})" if col["type"] == "inet" else f"{q}::text"
 
     def compare(self, col, i):
-        q = self.quote(col["name"])
-        return f"{q}::text = ${i}" if self._other(col) else f"{q} = ${i}"
+        return f"{self.quote(col['name'])} = {self.param(i, col)}"
 
 
 class MySQL(Dialect):

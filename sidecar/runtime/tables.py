@@ -33,9 +33,12 @@ class Fields:
         self.key = self.by_name[res["key"]] if res.get("key") else None
         self.rows = Rows(self.shown, plan["mask"])
         self.key_decode = decoder(self.key) if self.key else None
-        self.writable = {c["public"]: (c, decoder(c)) for c in self.shown if c["writable"]}
-        self.required = {c["public"] for c in self.shown if c["writable"] and not c["nullable"]
-                         and not c["has_default"]}
+        # A masked column is never written: its mask text, as read, stands for "unchanged".
+        self.masked = {c["public"] for c in self.shown if c["masked"]}
+        self.writable = {c["public"]: (c, decoder(c)) for c in self.shown if c["writable"] and not c["masked"]}
+        self.required = {p for p, (c, _) in self.writable.items() if not c["nullable"] and not c["has_default"]}
+        # what a replace sets to its default when the body leaves it out
+        self.replaced = [c for c, _ in self.writable.values() if c is not self.key]
 
     def key_value(self, raw):
         return decode(self.key_decode, raw, "id")
@@ -45,7 +48,11 @@ class Fields:
         if not isinstance(body, dict):
             raise HttpError(400, "invalid_body", "the body must be a JSON object")
         for k in body:
-            if k not in self.writable or (mode != "create" and self.key is not None and self.writable[k][0] is self.key):
+            if k in self.masked:
+                if body[k] != self.mask:
+                    raise HttpError(400, "read_only_field", f"{k} is masked and read-only: leave it out or send it"
+                                                            f" as read ({self.mask})")
+            elif k not in self.writable or (mode != "create" and self.key is not None and self.writable[k][0] is self.key):
                 raise HttpError(400, "unknown_field", f"{k} is not a writable field")
         if mode != "patch":
             missing = sorted(self.required - set(body) - ({self.key["public"]} if mode == "replace" and self.key
@@ -56,9 +63,13 @@ class Fields:
             raise HttpError(400, "invalid_body", "the body names no field")
         cols, args = [], []
         for k, v in body.items():
+            if k in self.masked:
+                continue
             col, fn = self.writable[k]
             cols.append(col)
             args.append(None if v is None else decode(fn, v, k))
+        if not cols and mode == "create":
+            raise HttpError(400, "invalid_body", "the body names no writable field")
         return cols, args
 
 
@@ -94,7 +105,9 @@ class TableData(Fields):
         return await self.one(args[cols.index(self.key)] if self.key in cols else new_id)
 
     async def update(self, key_value, cols, args, replace):
-        defaults = [c for c in self.shown if c["writable"] and c is not self.key and c not in cols] if replace else []
+        defaults = [c for c in self.replaced if c not in cols] if replace else []
+        if not cols and not defaults:  # only masked values, as read: nothing changes
+            return await self.one(key_value)
         sql = self.st.update(cols, defaults)
         if self.dialect.returning:
             row = await self.db.row(sql, args + [key_value])

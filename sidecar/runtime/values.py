@@ -4,6 +4,8 @@ import datetime
 import decimal
 import json
 import math
+import re
+import struct
 import uuid
 
 
@@ -147,6 +149,22 @@ def _finite(v):
     return NON_FINITE.get(v, "NaN")
 
 
+_SINGLE = re.compile(r"^(real|float4)\b")
+_F32 = struct.Struct("f")
+
+
+def _single(v):
+    """A single-precision value by its shortest text that reads back as the same value, as
+    the database prints it (0.1, not 0.10000000149011612)."""
+    if v is None or not math.isfinite(v):
+        return _finite(v)
+    for digits in (6, 7, 8):
+        t = float(f"{v:.{digits}g}")
+        if _F32.unpack(_F32.pack(t))[0] == v:
+            return t
+    return v
+
+
 def _override(kind):
     def to_string(v):
         return v if isinstance(v, str) else json.dumps(plain(v)) if isinstance(v, (dict, list)) else str(plain(v))
@@ -173,6 +191,11 @@ def encoder(col, mask):
         fn = _override(col["override"])
         return lambda v: None if v is None else fn(v)
     kind = col["kind"]
+    if col.get("bits"):
+        def bits(v):
+            n = int.from_bytes(v, "big") if isinstance(v, (bytes, bytearray)) else v
+            return n if n is None or kind != "bool" else bool(n)
+        return bits
     if kind in ("int32", "int64"):
         return None
     if kind == "string":
@@ -180,7 +203,9 @@ def encoder(col, mask):
     if kind == "bool":
         return lambda v: None if v is None else bool(v)
     if kind == "float":
-        return _finite
+        return _single if _SINGLE.match(col.get("type") or "") else _finite
+    if kind == "array" and col.get("items") == "float" and _SINGLE.match(col.get("type") or ""):
+        return lambda v: None if v is None else [_single(x) for x in v]
     if kind == "json":
         return lambda v: None if v is None else _out_json(v)
     return plain

@@ -71,7 +71,8 @@ def test_schema_names_queries_and_mutations(api, tmp_path):
     assert r[0]["data"]["updateCustomers"]["email"] is None
     assert r[1]["data"]["deleteCustomers"]["success"] is True and r[2]["data"]["deleteCustomers"]["success"] is False
     assert "balance must be a decimal number" in r[3]["errors"][0]["message"]
-    assert r[4]["errors"][0]["message"] == "the row conflicts with an existing row or reference"
+    assert r[4]["errors"][0]["message"].startswith("the row conflicts with an existing row or reference: ")
+    assert "PRIMARY" in r[4]["errors"][0]["message"] or "orders_pkey" in r[4]["errors"][0]["message"]
 
 
 def test_http_surface(api):

@@ -118,7 +118,7 @@ def test_masked_and_omitted_columns(secured, keys):
     assert all("balance" not in r for r in rows)
     doc = json.load(open(os.path.join(result["source_path"], "openapi.json")))
     props = doc["components"]["responses"]["Customers"]["content"]["application/json"]["schema"]["properties"]
-    assert props["email"] == {"type": "string", "enum": ["***"], "description": "masked"} and "balance" not in props
+    assert props["email"]["enum"] == ["***"] and props["email"]["readOnly"] and "balance" not in props
     assert doc["security"] == [{"bearerAuth": []}]
     assert_valid_openapi(os.path.join(result["source_path"], "openapi.json"))
 

@@ -37,14 +37,15 @@ def test_zeep_calls_every_operation(api):
     assert {c.email for c in page.item} == {"***"} and str(page.item[0].balance) == "10.50"  # masked
     assert [c.name for c in client.service.GetAllcustomers(limit=1, offset=1).item] == ["Bob"]
     assert client.service.GetcustomersById(id=1).name == "Ada"
-    made = client.service.Createcustomers(name="Dee", email="dee@example.org")
+    made = client.service.Createcustomers(name="Dee", email="***")  # a masked column as read: left as it is
     assert made.name == "Dee" and made.id > 3
     assert client.service.Updatecustomers(id=made.id, name="Dee2").name == "Dee2"
     assert client.service.Deletecustomers(id=made.id).success is True
     for call, kwargs, text in [(client.service.GetcustomersById, {"id": made.id}, "no customers row"),
                                (client.service.Deletecustomers, {"id": made.id}, "no customers row"),
-                               (client.service.Createcustomers, {"email": "x@y"}, "name is required"),
-                               (client.service.Updatecustomers, {"id": 1, "balance": "lots"}, "balance must be")]:
+                               (client.service.Createcustomers, {"balance": "1"}, "name is required"),
+                               (client.service.Updatecustomers, {"id": 1, "balance": "lots"}, "balance must be"),
+                               (client.service.Updatecustomers, {"id": 1, "email": "x@y"}, "email is masked")]:
         with pytest.raises(Fault) as err:
             call(**kwargs)
         assert text in err.value.message, kwargs

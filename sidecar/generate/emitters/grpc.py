@@ -72,8 +72,26 @@ def section(plan, inp, source):
     return {"package": package, "file": f"{package}.proto", "services": services}
 
 
-def proto_text(fdp):
-    """The .proto source of a file descriptor made by `service_file`."""
+READ_ONLY = "masked and read-only: sent as read it leaves the value as it is; any other value is refused"
+
+
+def _notes(plan):
+    """{(message, field): comment} of the request fields that are never written."""
+    resources = {r["table"]: r for r in served.resources(plan)}
+    out = {}
+    for svc in plan["grpc"]["services"]:
+        p = svc["message"]
+        for c in resources[svc["table"]]["columns"]:
+            if c["exposed"] and c["masked"]:
+                for m in (f"Create{p}Request", f"Update{p}Request"):
+                    out[(m, svc["fields"][c["name"]])] = READ_ONLY
+    return out
+
+
+def proto_text(fdp, notes=None):
+    """The .proto source of a file descriptor made by `service_file`; `notes` are comments
+    on fields, keyed by (message, field)."""
+    notes = notes or {}
     short = lambda full: full.rsplit(".", 1)[-1]  # noqa: E731
     out = ['syntax = "proto3";', "", f"package {fdp.package};", "",
            f'option go_package = "{fdp.options.go_package}";']
@@ -86,11 +104,12 @@ def proto_text(fdp):
         for f in m.field:
             label = "repeated " if f.label == f.LABEL_REPEATED else "optional " if f.proto3_optional else ""
             typ = _SCALAR_NAMES.get(f.type) or short(f.type_name)
-            out.append(f"  {label}{typ} {f.name} = {f.number};")
+            note = notes.get((m.name, f.name))
+            out.append(f"  {label}{typ} {f.name} = {f.number};" + (f"  // {note}" if note else ""))
         out.append("}")
     return ("\n".join(out) + "\n").encode()
 
 
 def emit(plan):
     g = plan["grpc"]
-    return {g["file"]: proto_text(service_file(plan)), "generated/serve.py": SERVE.encode()}
+    return {g["file"]: proto_text(service_file(plan), _notes(plan)), "generated/serve.py": SERVE.encode()}

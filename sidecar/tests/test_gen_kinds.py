@@ -1,0 +1,145 @@
+"""Generated APIs over the "kinds" schema (see kinds_schema): every column type round-trips
+through create and update, masked and omitted columns are never written, refusals carry the
+database's reason, views are read-only and composite keys address rows."""
+import pytest
+
+from sidecar.tests import kinds_schema
+from sidecar.tests.gen_env import gen_sc  # noqa: F401 (fixture)
+from sidecar.tests.live_bundle import Running, db_env
+
+ENGINES = ["postgres", "mysql"]
+MASKS = {"film": ["secret"]}
+OMITTED = {"film": ["code"]}
+
+# column: (created as, served as, updated as, served as); None in "served" means as sent
+TYPES = {
+    "postgres": {
+        "rating": ("PG-13", None, "G", None),
+        "release_year": (2006, None, 2155, None),
+        "label": ("one", None, "two", None),
+        "features": (["Trailers", "Deleted Scenes"], None, [], None),
+        "scores": ([0.1, 0.2], None, [1.5, None], None),
+        "ratings": (["G", "R"], None, ["NC-17"], None),
+        "fulltext": ("a fat cat", "'a' 'cat' 'fat'", "rat", "'rat'"),
+        "doc": ({"a": [1, 2.5, None]}, None, [1, "x"], None),
+        "meta": ({"b": True}, None, "text", None),
+        "uid": ("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", None, "00000000-0000-0000-0000-000000000001", None),
+        "addr": ("192.168.0.1", None, "::1", None),
+        "net": ("10.0.0.0/8", None, "2001:db8::/32", None),
+        "span": ("1 day 02:00:00", None, "00:00:01.5", None),
+        "blob": ("AAEC/w==", None, "", None),
+        "price": ("1234.56", None, "-0.01", None),
+        "day": ("2024-02-29", None, "1999-12-31", None),
+        "at": ("2024-02-29T10:00:00+00:00", None, "2001-01-01T00:00:00+00:00", None),
+        "tm": ("10:11:12", None, "23:59:59.5", "23:59:59.500000"),
+        "ratio": (0.1, None, 3.25, None),
+    },
+    "mysql": {
+        "rating": ("PG-13", None, "G", None),
+        "features": ("Trailers,Commentaries", None, "", None),
+        "doc": ({"a": [1, 2.5, None]}, None, [1, "x"], None),
+        "release_year": (2006, None, 2155, None),
+        "flag": (True, None, False, None),
+        "bits": (5, None, 255, None),
+        "data": ("AAEC/w==", None, "", None),
+        "price": ("1234.56", None, "-0.01", None),
+        "day": ("2024-02-29", None, "1999-12-31", None),
+        "at": ("2024-02-29T10:00:00", None, "2001-01-01T00:00:00", None),
+        "ratio": (0.1, None, 3.25, None),
+    },
+}
+# (body, status, words the message carries)
+REFUSED = {
+    "postgres": [({"rating": "X"}, 400, "enum"), ({"release_year": 1800}, 400, "year_check"),
+                 ({"label": ""}, 400, "label_check"), ({"addr": "nowhere"}, 400, "inet"),
+                 ({"price": "100000"}, 400, "numeric field overflow"), ({"doc": None, "title": None}, 400, "title")],
+    "mysql": [({"rating": "X"}, 400, "rating"), ({"price": "100000"}, 400, "price"),
+              ({"doc": None, "title": None}, 400, "title")],
+}
+SECRETS = ("app-pass", "SELECT", "INSERT", "UPDATE")
+
+
+def generate(sc, server, api_type, **extra):
+    sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    tables = ["film", "film_actor", "payment", "film_list"] + (["rating_counts", "reference"]
+                                                              if server.engine == "postgres" else [])
+    return sc.call("gen.generate", {"api_type": api_type, "table_names": tables, "schemas": ["kinds"] * len(tables),
+                                    "bundle_name": f"kinds {api_type}", "masked_columns_by_table": MASKS,
+                                    "omitted_columns_by_table": OMITTED, **extra})
+
+
+def admin_one(server, sql):
+    return kinds_schema.admin_rows(server, sql)[0]
+
+
+@pytest.fixture(scope="module", params=ENGINES)
+def server(request, db_servers):
+    s = db_servers.get(request.param, False)
+    kinds_schema.make(s)
+    return s
+
+
+@pytest.fixture(scope="module")
+def rest(server, gen_sc):
+    result = generate(gen_sc, server, "rest")
+    running = Running(result["source_path"], db_env(server))
+    yield result, running
+    assert "Traceback" not in running.stop()
+
+
+def film_body(engine, which):
+    body = {"title": f"typed {which}"}
+    body.update({col: case[which] for col, case in TYPES[engine].items()})
+    if engine == "postgres":
+        body.setdefault("fulltext", "x")
+    return body
+
+
+def served_as(engine, which):
+    return {col: case[which] if case[which + 1] is None else case[which + 1] for col, case in TYPES[engine].items()}
+
+
+def test_every_type_round_trips_through_create_and_update(server, rest):
+    _, api = rest
+    status, _, made = api.request("POST", "/api/film", film_body(server.engine, 0))
+    assert status == 201, made
+    assert {k: made[k] for k in TYPES[server.engine]} == served_as(server.engine, 0)
+    assert made["secret"] == "***" and "code" not in made
+    status, _, row = api.request("PATCH", f"/api/film/{made['film_id']}", film_body(server.engine, 2))
+    assert status == 200, row
+    assert {k: row[k] for k in TYPES[server.engine]} == served_as(server.engine, 2)
+    assert api.request("GET", f"/api/film/{made['film_id']}")[2] == row
+    status, _, page = api.request("GET", "/api/film?per_page=100")
+    assert status == 200 and made["film_id"] in [r["film_id"] for r in page["data"]]
+
+
+def test_refused_values_answer_400_with_the_database_reason(server, rest):
+    _, api = rest
+    for body, status, words in REFUSED[server.engine]:
+        got = api.request("PATCH", "/api/film/1", body)
+        assert got[0] == status, (body, got)
+        message = got[2]["error"]["message"]
+        assert words in message and not any(s in message for s in SECRETS), (body, message)
+    got = api.request("POST", "/api/film_actor", {"actor_id": 1, "film_id": 1})
+    assert got[0] == 409 and ("film_actor_pkey" in got[2]["error"]["message"] or
+                              "PRIMARY" in got[2]["error"]["message"]), got
+
+
+def test_masked_and_omitted_columns_are_never_written(server, rest):
+    _, api = rest
+    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    _, _, row = api.request("GET", "/api/film/1")
+    assert row["secret"] == "***"
+    back = {k: v for k, v in row.items() if k != "film_id"}
+    for method, body in [("PUT", dict(back, title="Read and put back")), ("PATCH", {"secret": "***"}),
+                         ("PUT", {k: v for k, v in back.items() if k != "secret"}), ("PATCH", {"title": "Patched"})]:
+        status, _, answer = api.request(method, "/api/film/1", body)
+        assert status == 200 and answer["secret"] == "***", (method, body, answer)
+        assert admin_one(server, "SELECT secret, code FROM kinds.film WHERE film_id = 1") == ("s3cret", "keep")
+    for method, path, body in [("PATCH", "/api/film/1", {"secret": "new"}), ("PUT", "/api/film/1", {"secret": ""}),
+                               ("POST", "/api/film", dict(film_body(server.engine, 0), secret=None))]:
+        status, _, answer = api.request(method, path, body)
+        assert (status, answer["error"]["code"]) == (400, "read_only_field") and "secret" in answer["error"]["message"]
+    status, _, answer = api.request("PATCH", "/api/film/1", {"code": "x"})
+    assert (status, answer["error"]["code"]) == (400, "unknown_field")
+    assert admin_one(server, "SELECT secret, code FROM kinds.film WHERE film_id = 1") == ("s3cret", "keep")
