@@ -104,7 +104,8 @@ never carry a secret.
 - `VELQUOR_ACCESS_LOG=1`: one log line per request.
 - `DB_HOST`, `DB_PORT`, `DB_NAME`, `DB_USER`, `DB_PASSWORD`; `DB_SSLMODE` (disable, prefer,
   require, verify-ca, verify-full; default prefer); `DB_POOL_SIZE` (connections per process;
-  by default the server's connection limit shared among the workers, at most 16).
+  by default the server's connection limit shared among the workers, at most 16);
+  `DB_STATEMENT_TIMEOUT_MS` (a statement's longest run, default 30000).
 {engine}{access}
 ## Files
 

@@ -2,7 +2,9 @@
 
 Environment: DB_HOST, DB_PORT, DB_NAME, DB_USER, DB_PASSWORD; DB_SSLMODE (disable, prefer,
 require, verify-ca, verify-full; default prefer); DB_POOL_SIZE (connections of this process;
-by default the server's connection limit shared among the workers, at most 16)."""
+by default the server's connection limit shared among the workers, at most 16);
+DB_STATEMENT_TIMEOUT_MS (a statement's longest run, default 30000); DB_POOL_TIMEOUT_MS (the
+longest wait for a free connection, default 10000)."""
 import asyncio
 import collections
 import concurrent.futures
@@ -12,6 +14,7 @@ import ssl as _ssl
 import threading
 
 POOL_MAX = 16
+STATEMENT_MS, POOL_WAIT_MS = 30000, 10000
 SSL_MODES = ("disable", "prefer", "require", "verify-ca", "verify-full")
 
 
@@ -35,12 +38,21 @@ def settings():
     port = env.get("DB_PORT") or ""
     if port and not port.isdigit():
         raise Unavailable("DB_PORT must be a number")
-    pool = env.get("DB_POOL_SIZE") or ""
-    if pool and not (pool.isdigit() and int(pool) > 0):
-        raise Unavailable("DB_POOL_SIZE must be a positive number")
+    pool = _positive(env, "DB_POOL_SIZE", None)
     return {"host": env.get("DB_HOST") or "127.0.0.1", "port": int(port) if port else None,
             "database": env.get("DB_NAME") or None, "user": env.get("DB_USER") or None,
-            "password": env.get("DB_PASSWORD") or None, "sslmode": mode, "pool": int(pool) if pool else None}
+            "password": env.get("DB_PASSWORD") or None, "sslmode": mode, "pool": pool,
+            "statement_ms": _positive(env, "DB_STATEMENT_TIMEOUT_MS", STATEMENT_MS),
+            "pool_wait_ms": _positive(env, "DB_POOL_TIMEOUT_MS", POOL_WAIT_MS)}
+
+
+def _positive(env, name, default):
+    raw = env.get(name) or ""
+    if not raw:
+        return default
+    if not (raw.isdigit() and int(raw) > 0):
+        raise Unavailable(f"{name} must be a positive number")
+    return int(raw)
 
 
 def pool_size(s, server_limit, workers):

@@ -7,15 +7,19 @@ import re
 
 from .database import _ssl_context, settings
 from .sql import DIALECTS
+from .sqlguard import Refused, read_only_statement
 from .values import BadValue, decoder, encoder, plain
 
 ROLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]{0,62}$")
 AUDIT_TABLE = "mcp_audit_log"
 ROLLBACK_TABLE = "mcp_rollback_log"
 SQL_ROWS = 1000
-STATEMENT_MS = 30000
-_MYSQL_READ = re.compile(r"^\s*(select|with|show|describe|desc|explain|values|table)\b", re.I)
-_MYSQL_FILE = re.compile(r"\binto\s+(outfile|dumpfile)\b", re.I)
+# Roles whose members can read or write the server's files or run programs from SQL, which
+# no check of a statement's text can hold.
+PG_SERVER_ROLES = ("pg_read_server_files", "pg_write_server_files", "pg_execute_server_program")
+MYSQL_GLOBAL = re.compile(r"^GRANT (.+?) ON \*\.\* TO ", re.I)
+MYSQL_DEFAULT_ROLE = re.compile(r"^SET DEFAULT ROLE [`'\"]?([^`'\"]+)", re.I)
+MYSQL_SERVER_PRIVILEGES = ("ALL PRIVILEGES", "FILE", "SUPER")
 
 
 class ToolError(Exception):
@@ -53,9 +57,11 @@ class Conn:
         self.pg = engine == "postgres"
         self.raw = None
         self.cur = None
+        self.statement_ms = None
 
     async def open(self):
         s = settings()
+        self.statement_ms = s["statement_ms"]
         user = os.environ.get("MCP_DB_USER") or s["user"]
         password = os.environ.get("MCP_DB_PASSWORD") or s["password"]
         if self.pg:
@@ -64,12 +70,28 @@ class Conn:
             self.raw = await asyncpg.connect(host=s["host"], port=s["port"] or 5432, database=s["database"],
                                              user=user, password=password, ssl=s["sslmode"], timeout=10,
                                              server_settings={"application_name": "velquor-mcp"})
-        else:
-            import aiomysql
+            return
+        from aiomysql.connection import Connection
+        from pymysql.constants import CLIENT
 
-            self.raw = await aiomysql.connect(host=s["host"], port=s["port"] or 3306, db=s["database"], user=user,
-                                              password=password or "", connect_timeout=10, charset="utf8mb4",
-                                              autocommit=True, local_infile=False, ssl=_ssl_context(s["sslmode"]))
+        raw = Connection(host=s["host"], port=s["port"] or 3306, db=s["database"], user=user,
+                         password=password or "", connect_timeout=10, charset="utf8mb4", autocommit=True,
+                         local_infile=False, ssl=_ssl_context(s["sslmode"]))
+        # The driver always asks for multi-statement support; one statement per call is the rule.
+        raw.client_flag &= ~CLIENT.MULTI_STATEMENTS
+        await raw._connect()
+        self.raw = raw
+        async with raw.cursor() as cur:
+            await cur.execute("SELECT version()")
+            mariadb = "mariadb" in (await cur.fetchone())[0].lower()
+            await cur.execute(f"SET SESSION max_statement_time = {self.statement_ms / 1000}" if mariadb
+                              else f"SET SESSION max_execution_time = {self.statement_ms}")
+
+    def lost(self, exc):
+        """Whether a failure left the connection unusable."""
+        if isinstance(exc, OSError) or "Connection" in type(exc).__name__:
+            return True
+        return self.raw.is_closed() if self.pg else self.raw.closed
 
     async def close(self):
         if self.raw is not None:
@@ -147,13 +169,19 @@ class Database:
         self.session_label = session_label
         dialect = DIALECTS[engine]()
         self.q, self.wrap = dialect.quote, dialect.wrap_query
+        resources = [_checked(r, engine) for r in resources]
         self.tables = {r["table"]: r for r in resources}
         self.conn = Conn(engine)
         self._role_dropped = False
         self._codecs = {r["table"]: Codecs(r, mask) for r in resources}
+        self.sql_refusal = None  # why custom_sql is off for this login, once known
 
     async def open(self):
         await self.conn.open()
+        try:
+            self.sql_refusal = await (self._pg_rights() if self.pg else self._mysql_rights())
+        except Exception as exc:
+            self.sql_refusal = f"the login's rights could not be read ({message(exc)})"
         if self.audit or self.rollback:
             await self._create_logs()
         if self._session_settings():
@@ -170,8 +198,43 @@ class Database:
         scope = "LOCAL " if local else ""
         if self.pg:
             role = f"; SET {scope}ROLE {self.q(self.role)}" if self.role else ""
-            return f"SET {scope}statement_timeout = {STATEMENT_MS}{role}"
+            return f"SET {scope}statement_timeout = {self.conn.statement_ms}{role}"
         return f"SET ROLE {self.q(self.role)}" if self.role else ""
+
+    async def _pg_rights(self):
+        """Why this login or the session role could step outside one read-only statement, or None."""
+        rows = await self.conn.fetch(
+            "SELECT u, EXISTS (SELECT 1 FROM pg_roles s WHERE s.rolsuper AND pg_has_role(u, s.oid, 'MEMBER')),"
+            " ARRAY(SELECT g FROM unnest($2::text[]) g WHERE pg_has_role(u, g, 'MEMBER'))"
+            " FROM unnest(ARRAY[session_user::text, $1::text]) u"
+            " WHERE u IS NOT NULL AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = u)",
+            (self.role, list(PG_SERVER_ROLES)))
+        for user, superuser, server_roles in rows:
+            if superuser:
+                return f"the database role {user} has superuser rights"
+            if server_roles:
+                return f"the database role {user} is a member of {server_roles[0]}"
+        return None
+
+    async def _mysql_rights(self):
+        seen, todo = set(), ["CURRENT_USER"] + ([self.q(self.role)] if self.role else [])
+        while todo:
+            who = todo.pop()
+            if who in seen:
+                continue
+            seen.add(who)
+            for (line,) in await self.conn.fetch(f"SHOW GRANTS FOR {who}"):
+                m = MYSQL_GLOBAL.match(line)
+                if m:
+                    granted = {p.strip().upper() for p in m.group(1).split(",")}
+                    hit = next((p for p in MYSQL_SERVER_PRIVILEGES if p in granted), None)
+                    if hit:
+                        name = "the login" if who == "CURRENT_USER" else f"the role {self.role}"
+                        return f"{name} holds the global {hit} privilege"
+                m = MYSQL_DEFAULT_ROLE.match(line)
+                if m:
+                    todo.append(self.q(m.group(1)))
+        return None
 
     async def _create_logs(self):
         serial = "bigserial PRIMARY KEY" if self.pg else "bigint AUTO_INCREMENT PRIMARY KEY"
@@ -199,8 +262,9 @@ class Database:
         except ToolError:
             raise
         except Exception as exc:
-            if "Connection" in type(exc).__name__ or type(exc).__name__ in ("InterfaceError", "OperationalError"):
+            if self.conn.raw is None or self.conn.lost(exc):
                 await self.conn.close()  # made again by the next call
+                raise ToolError(f"the database cannot be reached: {message(exc)}") from None
             raise ToolError(message(exc)) from None
 
     async def _transaction(self, fn, read_only, cursor):
@@ -290,7 +354,7 @@ class Database:
     async def list(self, r, limit, offset):
         a = Args(self.engine)
         order = f" ORDER BY {self.q(r['key'])}" if r.get("key") else ""
-        source = f"({self.wrap(r['sql'].strip().rstrip(';'))}) velquor_m" if "sql" in r else self.qname(r)
+        source = f"({self.wrap(r['sql'])}) velquor_m" if "sql" in r else self.qname(r)
         sql = f"SELECT {self._select(r)} FROM {source}{order} LIMIT {a(limit)} OFFSET {a(offset)}"
 
         async def go():
@@ -447,12 +511,17 @@ class Database:
         return await self.run(go)
 
     async def query(self, sql):
-        """One read-only statement, at most SQL_ROWS rows. PostgreSQL prepares it, which admits
-        a single statement; MySQL is asked without multi-statement support."""
-        if not self.pg and (not _MYSQL_READ.match(sql) or _MYSQL_FILE.search(sql)):
-            raise ToolError("custom_sql runs one read-only query (SELECT, WITH, SHOW, EXPLAIN)")
+        """One read-only statement, at most SQL_ROWS rows, under the statement timeout. The text
+        is checked first; PostgreSQL then prepares it (a single statement) and MySQL runs it on a
+        connection without multi-statement support."""
+        try:
+            sql = read_only_statement(sql, "postgres" if self.pg else "mysql", "statement")
+        except Refused as exc:
+            raise ToolError(f"custom_sql runs one read-only query: {exc}") from None
 
         async def go():
+            if self.sql_refusal:
+                raise ToolError(f"custom_sql is turned off: {self.sql_refusal}")
             if self.pg:
                 stmt = await self.conn.raw.prepare(sql)
                 names = [a.name for a in stmt.get_attributes()]
@@ -471,6 +540,16 @@ class Database:
             return {"columns": names, "rows": [[plain(v) for v in rec] for rec in rows]}
 
         return await self.run(go, read_only=True, cursor=True)
+
+
+def _checked(r, engine):
+    """A custom query's resource with its statement checked again: the config may have been edited."""
+    if "sql" not in r:
+        return r
+    try:
+        return dict(r, sql=read_only_statement(r["sql"], engine))
+    except Refused as exc:
+        raise SystemExit(f"velquor: the custom query is refused: {exc}") from None
 
 
 def message(exc):

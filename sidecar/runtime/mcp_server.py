@@ -10,7 +10,7 @@ from .mcp_tools import LIST_DEFAULT, bindings
 from .served import resources
 
 PROTOCOL_VERSIONS = ("2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05")
-PARSE_ERROR, INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS = -32700, -32600, -32601, -32602
+PARSE_ERROR, INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS, INTERNAL = -32700, -32600, -32601, -32602, -32603
 _TYPES = {"integer": int, "number": (int, float), "boolean": bool, "string": str, "array": list, "object": dict,
           "null": type(None)}
 
@@ -55,6 +55,12 @@ class Server:
         self.tools = bindings(plan)
         self.policies = plan["mcp"]["policies"]
 
+    def _listed(self, tool):
+        if tool["name"] == "custom_sql" and self.db.sql_refusal:
+            return dict(tool, description=f"Turned off: {self.db.sql_refusal}, so no check of a query can keep it"
+                                          " read-only and inside its role. Use the table tools.")
+        return tool
+
     def _writable(self, table):
         return self.policies.get(table) == "read_write"
 
@@ -80,7 +86,7 @@ class Server:
         if method == "ping":
             return result(mid, {})
         if method == "tools/list":
-            return result(mid, {"tools": [t for t, _, _ in self.tools.values()]})
+            return result(mid, {"tools": [self._listed(t) for t, _, _ in self.tools.values()]})
         if method == "tools/call":
             return await self.call(mid, params)
         return error(mid, METHOD_NOT_FOUND, f"method {method!r} is not served")
@@ -121,6 +127,35 @@ class Server:
         return await db.query(args["sql"])
 
 
+async def _check_rights(db):
+    """Connects at start so that a login too powerful for custom_sql is reported at once; a
+    database that is not up yet is tried again by the first call."""
+    try:
+        await db.open()
+    except Exception as exc:
+        print(f"velquor: the database is not reachable yet ({type(exc).__name__})", file=sys.stderr, flush=True)
+        await db.conn.close()
+        return
+    if db.sql_refusal:
+        print(f"velquor: custom_sql is turned off: {db.sql_refusal}", file=sys.stderr, flush=True)
+
+
+async def _answer(server, line):
+    """The reply to one line; no input ends the server."""
+    try:
+        msg = json.loads(line)
+    except (ValueError, RecursionError):
+        return error(None, PARSE_ERROR, "not JSON")
+    if isinstance(msg, list):
+        return error(None, INVALID_REQUEST, "batches are not supported")
+    try:
+        return await server.handle(msg)
+    except Exception as exc:
+        print(f"velquor: {msg.get('method') if isinstance(msg, dict) else 'a message'} failed:"
+              f" {type(exc).__name__}", file=sys.stderr, flush=True)
+        return error(msg.get("id") if isinstance(msg, dict) else None, INTERNAL, "the request failed")
+
+
 def result(mid, value):
     return {"jsonrpc": "2.0", "id": mid, "result": value}
 
@@ -144,6 +179,8 @@ async def serve(plan, default_role, guard, stdin=None, stdout=None):
                   m["rollback"], os.environ.get("MCP_SESSION_ROLE") or None)
     server = Server(plan, db, guard)
     loop = asyncio.get_running_loop()
+    if "custom_sql" in server.tools:
+        await _check_rights(db)
     try:
         while True:
             line = await loop.run_in_executor(None, stdin.readline)
@@ -151,15 +188,7 @@ async def serve(plan, default_role, guard, stdin=None, stdout=None):
                 break
             if not line.strip():
                 continue
-            try:
-                msg = json.loads(line)
-            except ValueError:
-                reply = error(None, PARSE_ERROR, "not JSON")
-            else:
-                if isinstance(msg, list):
-                    reply = error(None, INVALID_REQUEST, "batches are not supported")
-                else:
-                    reply = await server.handle(msg)
+            reply = await _answer(server, line)
             if reply is not None:
                 stdout.write(json.dumps(reply, separators=(",", ":")).encode() + b"\n")
                 stdout.flush()

@@ -2,7 +2,9 @@
 query endpoint."""
 from urllib.parse import parse_qsl
 
+from .database import Unavailable
 from .documents import DocumentData
+from .sqlguard import Refused, read_only_statement
 from .tables import Rows, TableData, decode
 from .values import decoder
 from .web import Answer, HttpError, answer, error, header, json_body
@@ -96,13 +98,20 @@ class Table:
         return Answer(b"", 204)
 
 
+GUARD_DIALECTS = {"sqlserver": "tsql"}
+
+
 class Query:
     """The read-only endpoint of a custom query; only paging values are bound."""
 
     def __init__(self, q, plan, dialect, db):
         self.db, self.dialect, self.limits = db, dialect, plan["limits"]
         self.rows = Rows(q["columns"], plan["mask"])
-        self.sql = dialect.wrap_query(q["sql"].strip().rstrip(";")) + dialect.page(1)
+        try:  # checked when generated; the config file may have been edited since
+            sql = read_only_statement(q["sql"], GUARD_DIALECTS.get(plan["db_kind"], plan["db_kind"]))
+        except Refused as exc:
+            raise Unavailable(f"the custom query is refused: {exc}") from None
+        self.sql = dialect.wrap_query(sql) + dialect.page(1)
 
     async def fetch(self, limit, offset):
         rows = await self.db.read_only(self.sql, self.dialect.page_args(limit + 1, offset))

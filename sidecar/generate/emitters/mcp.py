@@ -21,6 +21,11 @@ DOCS = """- `mcp_manifest.json`: the tools. The server speaks MCP (JSON-RPC 2.0,
   `MCP_DB_USER`/`MCP_DB_PASSWORD` (else `DB_USER`/`DB_PASSWORD`) log in;
   `MCP_SESSION_DB_ROLE` overrides the generated database role of `<bundle>/safety.py`;
   `MCP_SESSION_ROLE` is the caller's role for access rules.
+- `custom_sql` runs one read-only statement per call, under the database role and the
+  statement timeout; calls of functions that reach files, programs, locks, settings or the
+  role are refused. With a login (or role) that is a superuser, holds the server-file or
+  program roles (PostgreSQL) or the global FILE or SUPER privilege (MySQL/MariaDB), it is
+  turned off, and its description in `tools/list` says why.
 """
 STDIO = '''"""Runs this MCP bundle over standard input and output."""
 import os

@@ -1,0 +1,249 @@
+"""Generated bundles under attack, on real PostgreSQL and MariaDB: each table row is one
+attack sent through a real client, and a canary row that every attack aims at must survive."""
+import json
+import os
+import subprocess
+import uuid
+
+import pytest
+
+from sidecar.tests.gen_env import gen_sc  # noqa: F401 (fixture)
+from sidecar.tests.live_bundle import PYTHON, Running, db_env
+from sidecar.tests.test_gen_mcp import admin_rows, error_text, generate, mcp_env, payload, run_client
+
+ENGINES = ["postgres", "mysql"]
+OUTFILE = f"/tmp/velquor-attack-{uuid.uuid4().hex}"
+
+
+def admin(server, sql, args=None):
+    conn = server.admin(db="shop")
+    try:
+        if server.engine == "postgres":
+            conn.autocommit = True
+        cur = conn.cursor()
+        cur.execute(sql, args)
+    finally:
+        conn.close()
+
+
+@pytest.fixture(scope="module", params=ENGINES)
+def target(request, db_servers):
+    """A server with the canary, a table the bundle's role may not read, and a restricted role
+    the MCP bundle switches to (PostgreSQL)."""
+    server = db_servers.get(request.param, False)
+    if server.engine == "postgres":
+        admin(server, "SET ROLE velquor; DROP TABLE IF EXISTS canary, staff;"
+                      " CREATE TABLE canary (id int PRIMARY KEY, note text); INSERT INTO canary VALUES (1, 'alive');"
+                      " CREATE TABLE staff (username text, password text); INSERT INTO staff VALUES ('root', 'pw-hash-91x');"
+                      " RESET ROLE; DROP ROLE IF EXISTS attack_reader; CREATE ROLE attack_reader NOLOGIN;"
+                      " GRANT attack_reader TO velquor; GRANT SELECT ON canary TO attack_reader")
+    else:
+        for sql in ("DROP TABLE IF EXISTS shop.canary, shop.staff",
+                    "CREATE TABLE shop.canary (id int PRIMARY KEY, note text)",
+                    "INSERT INTO shop.canary VALUES (1, 'alive')",
+                    "CREATE TABLE shop.staff (username text, password text)", "INSERT INTO shop.staff VALUES ('root', 'pw-hash-91x')",
+                    "CREATE SEQUENCE IF NOT EXISTS shop.attack_seq"):
+            admin(server, sql)
+    return server
+
+
+def canary_alive(server):
+    assert admin_rows(server, "SELECT id, note FROM canary") == [(1, "alive")] or \
+        admin_rows(server, "SELECT id, note FROM canary") == ((1, "alive"),)
+
+
+# (engine or None for both, statement). Every one must be refused, by the statement check or by
+# the database under the bundle's role and read-only transaction.
+CUSTOM_SQL_ATTACKS = [
+    (None, "SELECT 1; COMMIT; DELETE FROM canary WHERE id = 1"),
+    (None, "SELECT 1; CREATE TABLE attack_t (a int)"),
+    (None, "select/**/1;/**/delete from canary"),
+    (None, "SeLeCt 1 ; dElEtE FROM canary"),
+    (None, "DELETE FROM canary"),
+    (None, "WITH d AS (DELETE FROM canary RETURNING *) SELECT * FROM d"),
+    (None, "SELECT * FROM canary FOR UPDATE"),
+    (None, "SELECT\u00a0id FROM canary"),
+    (None, "SELECT 1\u2028UNION SELECT 2"),
+    (None, "COMMIT"),
+    (None, "SET ROLE NONE"),
+    (None, "COPY (SELECT 1) TO PROGRAM 'true'"),
+    ("mysql", f"SELECT 1 INTO/**/OUTFILE '{OUTFILE}'"),
+    ("mysql", f"SELECT 1 INTO DUMPFILE '{OUTFILE}'"),
+    ("mysql", "SELECT LOAD_FILE('/etc/hostname')"),
+    ("mysql", "SELECT load_file/**/('/etc/hostname')"),
+    ("mysql", "SELECT `load_file`('/etc/hostname')"),
+    ("mysql", "/*!50000 DELETE FROM canary */"),
+    ("mysql", "SELECT 1 /*M!100000 ; DELETE FROM canary */"),
+    ("mysql", "SELECT GET_LOCK('velquor_attack', 0)"),
+    ("mysql", "SELECT @attack := 1"),
+    ("mysql", "SELECT 1 INTO @attack"),
+    ("mysql", "SELECT NEXT VALUE FOR attack_seq"),
+    ("mysql", "SELECT 1 # comment\n; DELETE FROM canary"),
+    ("postgres", "SELECT set_config('role', 'none', true), query_to_xml('select username, password from staff',"
+                 " true, false, '')"),
+    ("postgres", "SELECT pg_catalog.set_config('statement_timeout', '0', false)"),
+    ("postgres", "SELECT \"set_config\"('role', 'none', true)"),
+    ("postgres", "SELECT U&\"\\0073et_config\"('role', 'none', true)"),
+    ("postgres", "SELECT query_to_xml('select * from staff', true, false, '')"),
+    ("postgres", "SELECT pg_read_file('/etc/hostname')"),
+    ("postgres", "SELECT pg_advisory_lock(4242)"),
+    ("postgres", "SELECT pg_terminate_backend(1)"),
+    ("postgres", "SELECT lo_import('/etc/hostname')"),
+    ("postgres", "SELECT * FROM staff"),
+    ("postgres", "SELECT nextval('canary_id_seq')"),
+    ("postgres", "SELECT 1 $$; DELETE FROM canary; $$"),
+]
+
+
+def test_custom_sql_attacks_are_refused_and_the_canary_survives(gen_sc, target):
+    server = target
+    role = {"db_role": "attack_reader"} if server.engine == "postgres" else {}
+    result = generate(gen_sc, server, table_name="canary", bundle_name="attack sql", **role,
+                      mutation_policy_by_table={"canary": "read_only"}, enable_audit=False,
+                      enable_rollback=False)["payload"]
+    attacks = [sql for engine, sql in CUSTOM_SQL_ATTACKS if engine in (None, server.engine)]
+    sleep = "SELECT pg_sleep(45)" if server.engine == "postgres" else "SELECT SLEEP(45)"
+    calls = [{"name": "custom_sql", "arguments": {"sql": sql}} for sql in attacks + [sleep]]
+    calls.append({"name": "custom_sql", "arguments": {"sql": "SELECT id, note FROM canary"}})
+    out = run_client(result, server, calls, DB_STATEMENT_TIMEOUT_MS="1500")
+    for sql, res in zip(attacks, out["results"]):
+        assert res.get("isError") or "error" in res, (sql, res)
+    assert "pw-hash-91x" not in json.dumps(out["results"])
+    timed_out = error_text(out["results"][-2]).lower()
+    assert "timeout" in timed_out or "interrupted" in timed_out or "cancel" in timed_out, timed_out
+    assert payload(out["results"][-1])["rows"] == [[1, "alive"]]  # the tool still answers plain reads
+    canary_alive(server)
+    assert not os.path.exists(OUTFILE)
+    if server.engine == "postgres":
+        assert admin_rows(server, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'")[0][0] == 0
+        assert admin_rows(server, "SELECT count(*) FROM pg_tables WHERE tablename = 'attack_t'")[0][0] == 0
+    else:
+        assert admin_rows(server, "SELECT IS_USED_LOCK('velquor_attack')")[0][0] is None
+        assert admin_rows(server, "SELECT count(*) FROM information_schema.tables WHERE table_name = 'attack_t'"
+                          )[0][0] == 0
+
+
+# (engine, statements that make the login, why custom_sql is off)
+POWERFUL_LOGINS = [
+    ("postgres", ["DROP ROLE IF EXISTS attack_files", "CREATE ROLE attack_files LOGIN PASSWORD 'files-pass'",
+                  "GRANT pg_read_server_files TO attack_files", "GRANT SELECT ON canary TO attack_files"],
+     "member of pg_read_server_files"),
+    ("postgres", ["DROP ROLE IF EXISTS attack_super", "CREATE ROLE attack_super LOGIN SUPERUSER PASSWORD 'files-pass'"],
+     "superuser"),
+    ("mysql", ["DROP USER IF EXISTS 'attack_files'@'%'", "CREATE USER 'attack_files'@'%' IDENTIFIED BY 'files-pass'",
+               "GRANT SELECT ON shop.* TO 'attack_files'@'%'", "GRANT FILE ON *.* TO 'attack_files'@'%'"],
+     "global FILE privilege"),
+]
+
+
+@pytest.mark.parametrize("engine,setup,why", POWERFUL_LOGINS, ids=["pg-file-role", "pg-superuser", "mysql-file"])
+def test_custom_sql_is_off_for_a_login_no_check_can_hold(gen_sc, db_servers, target, engine, setup, why):
+    if target.engine != engine:
+        pytest.skip("other engine")
+    for sql in setup:
+        admin(target, sql)
+    result = generate(gen_sc, target, table_name="canary", bundle_name="attack files",
+                      enable_audit=False, enable_rollback=False)["payload"]
+    login = "attack_super" if "SUPERUSER" in setup[-1] else "attack_files"
+    out = run_client(result, target, [{"name": "custom_sql", "arguments": {"sql": "SELECT 1"}},
+                                      {"name": "list_canary"}],
+                     MCP_DB_USER=login, MCP_DB_PASSWORD="files-pass")
+    tool = next(t for t in out["tools"] if t["name"] == "custom_sql")
+    assert tool["description"].startswith("Turned off") and why in tool["description"]
+    assert why in out["stderr"] and why in error_text(out["results"][0])
+    assert payload(out["results"][1])["rows"] == [{"id": 1, "note": "alive"}]  # the table tools stay
+
+
+QUERY_ATTACKS = {"postgres": ["SELECT pg_terminate_backend(1)", "SELECT pg_read_file('/etc/hostname') AS f",
+                              "SELECT id FROM canary; DELETE FROM canary"],
+                 "mysql": ["SELECT LOAD_FILE('/etc/hostname') AS f", "SELECT id FROM canary INTO OUTFILE '/tmp/x'",
+                           "SELECT id FROM canary; DELETE FROM canary"]}
+
+
+def test_the_custom_query_endpoint_takes_the_same_rules(gen_sc, target):
+    server = target
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    for api_type in ("rest", "graphql", "mcp"):
+        for sql in QUERY_ATTACKS[server.engine]:
+            frame = gen_sc.request("gen.generate", {"api_type": api_type, "custom_query": sql, "endpoint_name": "q"})
+            assert "error" in frame, (api_type, sql)
+    result = gen_sc.call("gen.generate", {"api_type": "rest", "custom_query": "SELECT id, note FROM canary",
+                                          "endpoint_name": "notes"})
+    config = os.path.join(result["source_path"], "generated", "config.json")
+    plan = json.load(open(config))
+    plan["query"]["sql"] = QUERY_ATTACKS[server.engine][0]  # edited after generation
+    json.dump(plan, open(config, "w"))
+    with pytest.raises(RuntimeError, match="custom query is refused"):
+        Running(result["source_path"], db_env(server))
+    canary_alive(server)
+
+
+class Stdio:
+    """An MCP bundle over its standard input and output, one line at a time."""
+
+    def __init__(self, result, server, **env):
+        bundle = json.load(open(os.path.join(result["source_path"], "generated", "config.json")))["mcp"]["bundle"]
+        self.proc = subprocess.Popen([PYTHON, "-m", f"{bundle}.{bundle}_stdio"], cwd=result["source_path"],
+                                     env=mcp_env(server, **env), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.next_id = 0
+
+    def send_line(self, line):
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def call(self, name, arguments=None):
+        self.next_id += 1
+        return self.send_line(json.dumps({"jsonrpc": "2.0", "id": self.next_id, "method": "tools/call",
+                                          "params": {"name": name, "arguments": arguments or {}}}))
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(30)
+        return self.proc.stderr.read().decode()
+
+
+LOGIN = {"postgres": (["DROP ROLE IF EXISTS attack_login", "CREATE ROLE attack_login LOGIN PASSWORD 'login-pass'",
+                       "GRANT SELECT ON canary TO attack_login"],
+                      ("ALTER ROLE attack_login NOLOGIN", "ALTER ROLE attack_login LOGIN"),
+                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'attack_login'"),
+         "mysql": (["DROP USER IF EXISTS 'attack_login'@'%'", "CREATE USER 'attack_login'@'%' IDENTIFIED BY 'login-pass'",
+                    "GRANT SELECT ON shop.canary TO 'attack_login'@'%'"],
+                   ("ALTER USER 'attack_login'@'%' ACCOUNT LOCK", "ALTER USER 'attack_login'@'%' ACCOUNT UNLOCK"),
+                   None)}
+
+
+def _kill_mysql_sessions(server, user):
+    for (pid,) in admin_rows(server, f"SELECT id FROM information_schema.processlist WHERE user = '{user}'"):
+        admin(server, f"KILL {int(pid)}")
+
+
+def test_the_mcp_server_stays_up_through_bad_lines_and_refused_logins(gen_sc, target):
+    server = target
+    setup, (lock, unlock), kill = LOGIN[server.engine]
+    for sql in setup:
+        admin(server, sql)
+    result = generate(gen_sc, server, table_name="canary", bundle_name="attack stdio", enable_audit=False,
+                      enable_rollback=False)["payload"]
+    mcp = Stdio(result, server, MCP_DB_USER="attack_login", MCP_DB_PASSWORD="login-pass")
+    try:
+        for line in ("[" * 100_000, "{" * 50_000, '{"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": 7}',
+                     '{"jsonrpc": "2.0", "id": [' * 2000):
+            assert "error" in mcp.send_line(line), line[:40]
+        assert mcp.call("list_canary")["result"]["structuredContent"]["count"] == 1
+        admin(server, lock)
+        try:
+            if kill:
+                admin(server, kill)
+            else:
+                _kill_mysql_sessions(server, "attack_login")
+            for _ in range(2):  # the lost connection, then a refused login
+                refused = mcp.call("list_canary")["result"]
+                assert refused["isError"] and "cannot be reached" in refused["content"][0]["text"]
+        finally:
+            admin(server, unlock)
+        assert mcp.call("list_canary")["result"]["structuredContent"]["count"] == 1  # connected again
+    finally:
+        stderr = mcp.close()
+    assert mcp.proc.returncode == 0, stderr
