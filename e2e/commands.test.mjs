@@ -350,18 +350,21 @@ describe('the shell commands', () => {
     assert.equal(r.answered, r.lines);
   });
 
-  it('record exposures and add them to the server list', async () => {
+  it('record exposures, add them to the server list and refuse the LAN to a port that runs no preview server', async () => {
     assert.deepEqual(await c.invoke('servers_set_exposure', { generationId: 'k-exposed', upstreamPort: 5000, mode: 'local' }), {
       ok: true,
       value: { mode: 'local', public_port: 5000, lan_ip: null },
     });
-    const lan = await c.invoke('servers_set_exposure', { generationId: 'k-exposed', upstreamPort: 5001, mode: 'lan' });
-    assert.deepEqual(lan.value, { mode: 'lan', public_port: 5001, lan_ip: '127.0.0.2' });
+    // Listed, but never started: the sidecar's snapshot of running servers does not name it.
+    assert.deepEqual(await c.invoke('servers_set_exposure', { generationId: 'k-exposed', upstreamPort: 5001, mode: 'lan' }), {
+      ok: false,
+      error: "Port 5001 is not a running preview server's: only a running preview server can be exposed on the local network.",
+    });
     assert.deepEqual(await c.invoke('servers_list', {}), {
       ok: true,
       value: {
         servers: [
-          { server_key: 'k-exposed', port: 5001, exposure_mode: 'lan', public_port: 5001, lan_ip: lan.value.lan_ip },
+          { server_key: 'k-exposed', port: 5001, exposure_mode: 'local', public_port: 5000, lan_ip: null },
           { server_key: 'k-other' },
         ],
       },
@@ -448,6 +451,9 @@ describe('the shell commands', () => {
       await expose('lan');
       assert.equal((await c.invoke('servers_stop', { generationId: 'gen-lan' })).ok, true);
       assert.equal(await viaLan(), null);
+      assert.equal((await expose('lan')).ok, false);
+      assert.equal(await viaLan(), null);
+      await c.invoke('servers_start', { tableName: 'items', apiType: 'rest', generationId: 'gen-lan', dbConfig: { port } });
       await expose('lan');
       assert.equal(await viaLan(), 'lan /items/1');
       // The app may be gone before the script's answer comes back.

@@ -48,6 +48,18 @@ def wants_failure(params):
 # Streams fed by client frames, by id.
 echo_streams = set()
 started = {}  # generation id -> port of the servers started
+watchers = set()  # ids of the servers.watch subscriptions
+version = [time.monotonic_ns()]
+
+
+def live():
+    return {"version": version[0], "servers": [{"server_key": k, "port": p} for k, p in started.items()]}
+
+
+def changed():
+    version[0] += 1
+    for w in watchers:
+        item(w, live())
 
 
 def request(frame):
@@ -91,7 +103,13 @@ def request(frame):
     elif cmd == "servers.start":
         port = (params.get("db_config") or {}).get("port")
         started[params.get("generation_id")] = port
+        changed()
         respond(id_, {"generation_id": params.get("generation_id"), "port": port})
+    elif cmd == "servers.live":
+        respond(id_, live())
+    elif cmd == "servers.watch":
+        watchers.add(id_)
+        item(id_, live())
     elif cmd == "servers.list":
         # The web UI's store polls the list: what was started shows as running.
         running = [{"server_key": k, "generation_id": k, "status": "running", "port": p} for k, p in started.items()]
@@ -101,6 +119,7 @@ def request(frame):
     else:
         if cmd == "servers.stop":
             started.pop(params.get("generation_id") or params.get("server_key"), None)
+            changed()
         respond(id_, {"id": id_, "method": cmd, "params": params})
 
 
@@ -119,6 +138,7 @@ def main():
             item(id_, {"half_closed": True}, end=True)
         elif kind == "client_cancel":
             echo_streams.discard(id_)
+            watchers.discard(id_)
 
 
 main()

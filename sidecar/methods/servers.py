@@ -92,6 +92,16 @@ def active(params):
     return running.active()
 
 
+@method("servers.live")
+def live(params):
+    return running.live()
+
+
+@subscription("servers.watch")
+def watch(params, stream):
+    running.watch(stream)
+
+
 @method("servers.find_conflict")
 def find_conflict(params):
     return running.find_conflict(conflict.Inputs.parse(_obj(params).get("inputs")))

@@ -7,6 +7,7 @@ import collections
 import os
 import re
 import threading
+import time
 
 from sidecar.errors import MethodError
 from sidecar.paths import data_dir
@@ -33,6 +34,19 @@ def db_env(cfg):
     return {k: v for k, v in env.items() if v != "" and "\x00" not in v}
 
 
+# Every change of a server's state takes a new version, from the system's monotonic clock so
+# that a sidecar started later never repeats an earlier one's; `live` and `watch` report them.
+_changes = threading.Condition()
+_version = 0
+
+
+def _changed():
+    """Called with `_changes` held, after the change."""
+    global _version
+    _version = max(_version + 1, time.monotonic_ns())
+    _changes.notify_all()
+
+
 class Server:
     def __init__(self, key, generation_id, table_name, api_type, display_name, bundle, cfg):
         self.key = key
@@ -45,7 +59,7 @@ class Server:
         self.secrets = cfg.secrets()
         self.inputs = conflict.Inputs(cfg.kind, cfg.host, cfg.database, bundle.tables or [table_name], api_type)
         self.log_path = os.path.join(data_dir(), "logs", "servers", key + ".log")
-        self.status = "starting"
+        self._status = "starting"
         self.port = None
         self.child = None
         self.start_hash = None
@@ -53,6 +67,16 @@ class Server:
         self.removed = threading.Event()  # set when stopped: ends its log tails
         self.tails = collections.deque()
         self.lock = threading.Lock()
+
+    @property
+    def status(self):
+        return self._status
+
+    @status.setter
+    def status(self, value):
+        with _changes:
+            self._status = value
+            _changed()
 
     def run(self, port, restart):
         """(Re)starts the process; on failure the server is left "exited"."""
@@ -63,8 +87,10 @@ class Server:
         except MethodError:
             self.status = "exited"
             raise
-        self.port, self.start_hash, self.snapshot = port, digest, snap
-        self.status = "running"
+        self.start_hash, self.snapshot = digest, snap
+        with _changes:  # its port and status change as one
+            self.port, self._status = port, "running"
+            _changed()
         threading.Thread(target=self._watch, args=(self.child,), daemon=True, name="preview-watch").start()
 
     def _watch(self, c):
@@ -107,10 +133,11 @@ def _get(key):
 
 
 def _remove(server):
-    with _lock:
+    with _lock, _changes:
         if _servers.get(server.key) is server:
             del _servers[server.key]
         server.removed.set()
+        _changed()
         for t in server.tails:  # its log tails end with it
             t.set()
     if server.child is not None:
@@ -174,6 +201,31 @@ def listing():
 
 def active():
     return {"servers": [s.entry() for s in _all() if s.status in LIVE]}
+
+
+def live():
+    """The servers that run, by key and port, at one version of their state."""
+    with _changes:
+        return _live_locked()
+
+
+def _live_locked():
+    running = [s for s in list(_servers.values()) if s.status == "running" and not s.removed.is_set()]
+    return {"version": _version, "servers": [{"server_key": s.key, "port": s.port} for s in running]}
+
+
+def watch(stream, poll=1.0):
+    """Sends `live()` now and again at each change, until the shell cancels."""
+    seen = None
+    while True:
+        with _changes:
+            _changes.wait_for(lambda: _version != seen or stream.cancelled.is_set(), poll)
+            snapshot = _live_locked()
+        if snapshot["version"] != seen:
+            stream.send(snapshot)  # raises once the shell has cancelled
+            seen = snapshot["version"]
+        elif stream.cancelled.is_set():
+            return
 
 
 def find_conflict(wanted):

@@ -98,6 +98,32 @@ def test_unexpected_exit_is_listed_as_exited_and_restart_brings_it_back(side, da
     assert get(s["port"])["openapi"]
 
 
+def test_the_watch_reports_each_change_of_the_running_servers_unasked(side, data):
+    make_bundle(data, GEN, "shop")
+    sub = side.subscribe("servers.watch", {})
+    first = side.next(sub)["payload"]
+    assert first["servers"] == []
+    s = start(side)["payload"]
+    running = {"server_key": GEN, "port": s["port"]}
+
+    def until(servers):
+        while True:
+            snap = side.next(sub)["payload"]
+            if snap["servers"] == servers:
+                return snap
+
+    up = until([running])
+    assert up["version"] > first["version"] and side.call("servers.live", {}) == up
+    os.kill(s["pid"], signal.SIGKILL)  # a crash: nobody asks, the watch tells
+    down = until([])
+    assert down["version"] > up["version"] and side.call("servers.live", {})["servers"] == []
+    side.call("servers.restart", {"generation_id": GEN})
+    until([running])
+    side.call("servers.stop", {"generation_id": GEN})
+    until([])
+    side.client("client_cancel", sub)
+
+
 def test_restart_on_a_port_taken_meanwhile_is_a_port_conflict(side, data):
     make_bundle(data, GEN, "shop")
     s = start(side)["payload"]

@@ -3,6 +3,7 @@
 #include "build_settings.hpp"
 #include "commands/exposure.hpp"
 #include "commands/lan_forwarder.hpp"
+#include "commands/live_servers.hpp"
 #include "commands/preview_ports.hpp"
 #include "commands/stream_registry.hpp"
 #include "core/log.hpp"
@@ -59,6 +60,7 @@ Expected<std::monostate, std::string> setup_app(framework::App& app) {
   app.manage(std::make_shared<ExposureRegistry>());
   app.manage(std::make_shared<PreviewPorts>());
   app.manage(std::make_shared<LanForwarders>());
+  app.manage(std::make_shared<LiveServers>());
   app.manage(std::make_shared<StreamRegistry>());
 
   auto menu = app.default_menu();

@@ -36,7 +36,10 @@ Expected<servers::Previews, std::string> previews(const Invoke& inv) {
   if (!ports) return unexpected(std::move(ports.error()));
   auto lan = state<LanForwarders>(inv, "lan");
   if (!lan) return unexpected(std::move(lan.error()));
-  return servers::Previews{std::move(*registry), std::move(*ports), std::move(*lan)};
+  auto live = state<LiveServers>(inv, "live");
+  if (!live) return unexpected(std::move(live.error()));
+  return servers::Previews{std::move(*registry), std::move(*ports), std::move(*lan),
+                           std::move(*live)};
 }
 
 commands::Emit emitter(std::shared_ptr<const framework::App> app) {
@@ -136,11 +139,14 @@ asio::awaitable<CommandResult> cmd_servers_proxy_request(Invoke& inv) {
 }
 
 asio::awaitable<CommandResult> cmd_servers_set_exposure(Invoke& inv) {
+  TRY_READ(client, state<ipc::IpcClient>(inv, "client"));
   TRY_READ(shared, previews(inv));
   TRY_READ(generation_id, args::text(inv, "generationId"));
   TRY_READ(port, args::u16(inv, "upstreamPort"));
   TRY_READ(mode, args::one_of(inv, "mode", {"local", "lan"}));
-  co_return servers::servers_set_exposure(shared, generation_id, port, *parse_exposure_mode(mode));
+  auto call = servers::servers_set_exposure(*client, std::move(shared), std::move(generation_id),
+                                            port, *parse_exposure_mode(mode));
+  co_return co_await std::move(call);
 }
 
 asio::awaitable<CommandResult> cmd_servers_list(Invoke& inv) {

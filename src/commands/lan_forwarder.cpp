@@ -69,8 +69,8 @@ struct Session : std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct LanForwarders::Listener : std::enable_shared_from_this<Listener> {
-  Listener(asio::io_context& c, std::string ip, std::uint16_t p, std::uint64_t n)
-      : ctx(c), acceptor(c), retry(c), lan_ip(std::move(ip)), port(p), opened(n) {}
+  Listener(asio::io_context& c, std::string ip, std::uint16_t p, Gate g)
+      : ctx(c), acceptor(c), retry(c), lan_ip(std::move(ip)), port(p), gate(std::move(g)) {}
 
   void accept() {
     acceptor.async_accept([self = shared_from_this()](asio::error_code ec, tcp::socket socket) {
@@ -83,7 +83,12 @@ struct LanForwarders::Listener : std::enable_shared_from_this<Listener> {
         });
         return;
       }
-      self->connect(std::move(socket));
+      if (self->gate()) {
+        self->connect(std::move(socket));
+      } else {
+        asio::error_code ignored;
+        socket.close(ignored);
+      }
       self->accept();
     });
   }
@@ -117,7 +122,7 @@ struct LanForwarders::Listener : std::enable_shared_from_this<Listener> {
   asio::steady_timer retry;
   std::string lan_ip;
   std::uint16_t port;
-  std::uint64_t opened;  // the number of its opening
+  Gate gate;
   std::vector<std::weak_ptr<Session>> sessions;
 };
 
@@ -155,7 +160,7 @@ void LanForwarders::run_here(std::function<void()> fn) {
 
 Expected<std::monostate, std::string> LanForwarders::open(const std::string& key,
                                                           const std::string& lan_ip,
-                                                          std::uint16_t port) {
+                                                          std::uint16_t port, Gate gate) {
   {
     std::lock_guard lock(mutex_);
     auto it = open_.find(key);
@@ -169,12 +174,7 @@ Expected<std::monostate, std::string> LanForwarders::open(const std::string& key
   asio::error_code ec;
   const asio::ip::address_v4 address = asio::ip::make_address_v4(lan_ip, ec);
   if (ec) return unexpected("The LAN address " + lan_ip + " is not an IPv4 address.");
-  std::uint64_t number = 0;
-  {
-    std::lock_guard lock(mutex_);
-    number = ++opens_;
-  }
-  auto listener = std::make_shared<Listener>(ctx_, lan_ip, port, number);
+  auto listener = std::make_shared<Listener>(ctx_, lan_ip, port, std::move(gate));
   const tcp::endpoint endpoint(address, port);
   tcp::acceptor& acceptor = listener->acceptor;
   acceptor.open(endpoint.protocol(), ec);
@@ -205,13 +205,13 @@ void LanForwarders::close(std::string_view key) {
 }
 
 std::vector<std::string> LanForwarders::close_where(
-    const std::function<bool(const Listener&)>& doomed) {
+    const std::function<bool(std::string_view key, const Listener&)>& doomed) {
   std::vector<std::string> keys;
   std::vector<std::shared_ptr<Listener>> closing;
   {
     std::lock_guard lock(mutex_);
     for (auto it = open_.begin(); it != open_.end();) {
-      if (doomed(*it->second)) {
+      if (doomed(it->first, *it->second)) {
         keys.push_back(it->first);
         closing.push_back(std::move(it->second));
         it = open_.erase(it);
@@ -229,16 +229,11 @@ std::vector<std::string> LanForwarders::close_where(
 }
 
 std::vector<std::string> LanForwarders::close_port(std::uint16_t port) {
-  return close_where([port](const Listener& l) { return l.port == port; });
+  return close_where([port](std::string_view, const Listener& l) { return l.port == port; });
 }
 
-std::uint64_t LanForwarders::mark() const {
-  std::lock_guard lock(mutex_);
-  return opens_;
-}
-
-std::vector<std::string> LanForwarders::close_unlisted(const std::set<std::uint16_t>& listed,
-                                                       std::uint64_t mark) {
+std::vector<std::string> LanForwarders::close_unless(
+    const std::function<bool(std::string_view key, std::uint16_t port)>& keep) {
   return close_where(
-      [&](const Listener& l) { return l.opened <= mark && !listed.contains(l.port); });
+      [&keep](std::string_view key, const Listener& l) { return !keep(key, l.port); });
 }

@@ -1,5 +1,12 @@
 #include "commands/servers.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <mutex>
 #include <set>
 
 #include "commands/forward.hpp"
@@ -72,11 +79,29 @@ void forget_stopped(const json& answer, const Previews& previews,
     previews.lan->close(*key);
     if (std::optional<ExposureEntry> entry = previews.registry->get(*key))
       previews.ports->stopped(entry->upstream_port);
+    // A server started again under this key starts local-only.
+    make_local({*key}, *previews.registry);
   }
 }
 
-// The ports of the listed servers; with `running_only`, of those that run or start.
-std::set<std::uint16_t> listed_ports(const json& listing, bool running_only) {
+// Closes the forwarders whose server the live table does not show running on their port.
+// The caller holds the table's exposure lock.
+void close_dead_forwarders(const Previews& previews) {
+  const LiveServers& live = *previews.live;
+  make_local(previews.lan->close_unless([&live](std::string_view key, std::uint16_t port) {
+    return live.running(key, port);
+  }),
+             *previews.registry);
+}
+
+std::string not_running_text(std::uint16_t port) {
+  return "Port " + std::to_string(port) +
+         " is not a running preview server's: only a running preview server can be exposed on "
+         "the local network.";
+}
+
+// The ports of the listed servers that run or start.
+std::set<std::uint16_t> running_ports(const json& listing) {
   std::set<std::uint16_t> out;
   auto servers = listing.is_object() ? listing.find("servers") : listing.end();
   if (!listing.is_object() || servers == listing.end() || !servers->is_array()) return out;
@@ -84,7 +109,7 @@ std::set<std::uint16_t> listed_ports(const json& listing, bool running_only) {
     if (!entry.is_object()) continue;
     auto status = entry.find("status");
     const bool live = status != entry.end() && (*status == "running" || *status == "starting");
-    if (running_only && !live) continue;
+    if (!live) continue;
     if (std::optional<std::uint16_t> port = port_of(entry)) out.insert(*port);
   }
   return out;
@@ -153,36 +178,90 @@ asio::awaitable<CommandResult> servers_list(ipc::IpcClient client, Previews prev
   std::string method = "servers.list";
   json params = json::object();
   const std::uint64_t ports_mark = previews.ports->mark();
-  const std::uint64_t lan_mark = previews.lan->mark();
   CommandResult answer =
       co_await commands::forward(std::move(client), std::move(method), std::move(params));
   if (answer) {
-    previews.ports->listed(listed_ports(answer.value(), true), ports_mark);
-    // A server gone from the sidecar (a restart of it, a replacement) takes its LAN exposure.
-    make_local(previews.lan->close_unlisted(listed_ports(answer.value(), false), lan_mark),
-               *previews.registry);
+    previews.ports->listed(running_ports(answer.value()), ports_mark);
     add_exposure(answer.value(), *previews.registry);
   }
   co_return answer;
 }
 
-CommandResult servers_set_exposure(const Previews& previews, const std::string& key,
-                                   std::uint16_t upstream_port, ExposureMode mode) {
+bool apply_live(const Previews& previews, const json& snapshot) {
+  std::lock_guard lock(previews.live->exposure());
+  if (!previews.live->apply(snapshot)) return false;
+  close_dead_forwarders(previews);
+  return true;
+}
+
+asio::awaitable<CommandResult> servers_set_exposure(ipc::IpcClient client, Previews previews,
+                                                    std::string key, std::uint16_t upstream_port,
+                                                    ExposureMode mode) {
   ExposureRegistry& registry = *previews.registry;
-  if (mode == ExposureMode::Local) previews.lan->close(key);
-  registry.register_entry(key, upstream_port, mode);
-  std::optional<ExposureEntry> entry = registry.get(key);
-  if (!entry) return unexpected(std::string("registry missing entry"));
-  // Without a LAN address there is nothing to listen on; the answer's null address says so.
-  if (entry->mode == ExposureMode::Lan && entry->lan_ip) {
-    Expected<std::monostate, std::string> opened =
-        previews.lan->open(key, *entry->lan_ip, entry->upstream_port);
-    if (!opened) {
-      registry.register_entry(key, upstream_port, ExposureMode::Local);
-      return unexpected(std::move(opened.error()));
+  if (mode == ExposureMode::Local) {
+    previews.lan->close(key);
+    registry.register_entry(key, upstream_port, mode);
+    co_return exposure_json(*registry.get(key));
+  }
+  std::string method = "servers.live";
+  CommandResult snapshot = co_await commands::forward(client, std::move(method), json::object());
+  if (!snapshot) co_return unexpected(std::move(snapshot.error()));
+  std::optional<ExposureEntry> entry;
+  {
+    std::lock_guard lock(previews.live->exposure());
+    if (previews.live->apply(snapshot.value())) close_dead_forwarders(previews);
+    if (!previews.live->running(key, upstream_port)) {
+      previews.lan->close(key);
+      make_local({key}, registry);
+      co_return unexpected(not_running_text(upstream_port));
+    }
+    registry.register_entry(key, upstream_port, mode);
+    entry = registry.get(key);
+    // Without a LAN address there is nothing to listen on; the answer's null address says so.
+    if (entry->lan_ip) {
+      LanForwarders::Gate gate = [live = previews.live, key, upstream_port] {
+        return live->running(key, upstream_port);
+      };
+      Expected<std::monostate, std::string> opened =
+          previews.lan->open(key, *entry->lan_ip, upstream_port, std::move(gate));
+      if (!opened) {
+        registry.register_entry(key, upstream_port, ExposureMode::Local);
+        co_return unexpected(std::move(opened.error()));
+      }
     }
   }
-  return exposure_json(*entry);
+  if (previews.live->begin_watch()) {
+    asio::co_spawn(co_await asio::this_coro::executor, watch_live_servers(client, previews),
+                   asio::detached);
+  }
+  co_return exposure_json(*entry);
+}
+
+asio::awaitable<void> watch_live_servers(ipc::IpcClient client, Previews previews) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (;;) {
+    std::string method = "servers.watch";
+    Expected<ipc::Subscription, ipc::ClientError> opened =
+        co_await client.subscribe(std::move(method), json::object());
+    if (opened) {
+      while (std::optional<ipc::Reply> item = co_await opened->next()) {
+        const json* snapshot = std::get_if<json>(&*item);
+        if (!snapshot) {
+          co_await opened->sender.cancel();
+          break;
+        }
+        apply_live(previews, *snapshot);
+      }
+    }
+    // Without word from the sidecar no server counts as running.
+    {
+      std::lock_guard lock(previews.live->exposure());
+      previews.live->clear();
+      close_dead_forwarders(previews);
+    }
+    pause.expires_after(std::chrono::seconds(1));
+    co_await pause.async_wait(asio::use_awaitable);
+  }
 }
 
 asio::awaitable<CommandResult> servers_log_tail(commands::Emit emit, ipc::IpcClient client,

@@ -12,6 +12,7 @@
 
 #include "commands/exposure.hpp"
 #include "commands/lan_forwarder.hpp"
+#include "commands/live_servers.hpp"
 #include "commands/preview_ports.hpp"
 #include "commands/relay.hpp"
 #include "core/command_error.hpp"
@@ -25,11 +26,13 @@ using Headers = std::map<std::string, std::string>;
 inline constexpr const char* kStopNeedsId =
     "servers_stop requires either `generationId` or `serverKey`";
 
-// The state the preview-server commands share: exposure, live ports, LAN forwarders.
+// The state the preview-server commands share: exposure, live ports, LAN forwarders and the
+// servers that run as the sidecar last said.
 struct Previews {
   std::shared_ptr<ExposureRegistry> registry;
   std::shared_ptr<PreviewPorts> ports;
   std::shared_ptr<LanForwarders> lan;
+  std::shared_ptr<LiveServers> live;
 };
 
 // Registers a started server as local-only when the answer names its generation and port,
@@ -46,15 +49,27 @@ asio::awaitable<CommandResult> servers_stop(ipc::IpcClient client, Previews prev
                                             std::optional<std::string> server_key);
 
 // The sidecar's listing, each entry with a registered "server_key" gaining its exposure; the
-// ports of its running servers count as live.
+// ports of its running servers count as live for the proxy.
 asio::awaitable<CommandResult> servers_list(ipc::IpcClient client, Previews previews);
 // The enrichment alone.
 void add_exposure(json& listing, const ExposureRegistry& registry);
 
-// "lan" opens a forwarder on <lan ip>:<port> to the loopback port, "local" closes it. A
-// forwarder that cannot bind fails the command and leaves the entry local.
-CommandResult servers_set_exposure(const Previews& previews, const std::string& key,
-                                   std::uint16_t upstream_port, ExposureMode mode);
+// "lan" opens a forwarder on <lan ip>:<port> to the loopback port once the sidecar confirms that
+// the server of `key` runs there, and starts the watch of the sidecar's servers; "local" closes
+// it. A port that is no running preview server's, or a forwarder that cannot bind, fails the
+// command and leaves the entry local.
+asio::awaitable<CommandResult> servers_set_exposure(ipc::IpcClient client, Previews previews,
+                                                    std::string key, std::uint16_t upstream_port,
+                                                    ExposureMode mode);
+
+// Takes a snapshot of the running servers and closes the forwarders it no longer names, their
+// entries local again. False when the snapshot was older than the one held.
+bool apply_live(const Previews& previews, const ipc::json& snapshot);
+
+// Follows the sidecar's "servers.watch" for as long as the program runs: every change of a
+// server's state closes the forwarders of servers that stopped running; a sidecar that is
+// gone takes every forwarder with it.
+asio::awaitable<void> watch_live_servers(ipc::IpcClient client, Previews previews);
 
 // Relays "servers.log_tail" as "log-tail-<generationId>" events and answers null at its end.
 asio::awaitable<CommandResult> servers_log_tail(commands::Emit emit, ipc::IpcClient client,
