@@ -15,6 +15,7 @@ from graphql.execution.executors.asyncio import AsyncioExecutor
 from graphql.language import ast
 from starlette.responses import FileResponse, HTMLResponse
 
+from . import graphql_plan
 from .access import Denied
 from .app import log
 from .rest import Query
@@ -104,6 +105,7 @@ class Schema:
         self.max_limit = plan["limits"]["graphql_max_limit"]
         self.default_limit = plan["limits"]["per_page_default"]
         queries, mutations = collections.OrderedDict(), collections.OrderedDict()
+        self.resolvers, self.fields_of = {}, {}  # for compiled plans: raw query resolvers, row keys
         if plan["query"] is not None:
             self._query_fields(plan["query"], plan, dialect, db, queries)
         for res in plan["resources"]:
@@ -146,10 +148,12 @@ class Schema:
         rows = Query(q, plan, dialect, db)
         gtype = GraphQLObjectType(q["graphql"]["type"], {c["graphql"]: _field(c["public"], _type(c))
                                                           for c in q["columns"]})
+        self.fields_of[gtype.name] = {c["graphql"]: c["public"] for c in q["columns"]}
 
         async def run(root, info, **args):
             limit, offset = self._limits(args)
             return (await rows.fetch(limit, offset))[0]
+        self.resolvers[q["graphql"]["field"]] = run
         queries[q["graphql"]["field"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))),
                                                       args=self._page_args(), resolver=self._safe(run))
 
@@ -161,6 +165,7 @@ class Schema:
             c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if (not c["nullable"] or c["masked"])
                                  and c["kind"] != "float" else _type(c)) for c in shown}, description=None if data.key else NO_KEY)
         by_gql = {c["graphql"]: c for c in shown}
+        self.fields_of[names["type"]] = {c["graphql"]: c["public"] for c in shown}
         filters = {c["graphql"]: c for c in shown if not c["masked"] and c["kind"] not in ("json", "array", "binary")
                    and c["graphql"] not in ("limit", "offset")}
         filter_fns = {g: decoder(c) for g, c in filters.items()}
@@ -173,6 +178,7 @@ class Schema:
             return (await data.page(where, None, limit, offset))[0]
         list_args = self._page_args()
         list_args.update({g: GraphQLArgument(_type(c)) for g, c in filters.items()})
+        self.resolvers[names["list"]] = list_rows
         queries[names["list"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))), args=list_args,
                                               resolver=self._safe(list_rows))
         writable = [c for c in shown if c["writable"]]
@@ -197,6 +203,7 @@ class Schema:
         async def one(root, info, id):
             self._allow(info, "read", table)
             return await data.one(data.key_value(id))
+        self.resolvers[names["field"]] = one
         queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=self._safe(one))
         rest = [c for c in writable if c is not data.key]
         if rest:
@@ -262,10 +269,12 @@ class Api:
     """Route table of the GraphQL kind."""
 
     def __init__(self, plan, dialect, db, policy, static_dir):
-        self.schema = Schema(plan, dialect, db, policy).schema
+        made = Schema(plan, dialect, db, policy)
+        self.schema, self._resolvers, self._fields_of = made.schema, made.resolvers, made.fields_of
         self.max_depth = plan["limits"]["graphql_max_depth"]
         self.static_dir = static_dir
         self._documents = collections.OrderedDict()
+        self._plans = collections.OrderedDict()  # (text, operation name) -> Plan or None
         self._executor = None
 
     def route(self, method, path):
@@ -312,6 +321,19 @@ class Api:
             self._documents.popitem(last=False)
         return hit
 
+    def _plan(self, text, doc, op):
+        """The compiled plan of a validated document's operation, made once and kept."""
+        key = (text, op)
+        try:
+            hit = self._plans[key]
+        except KeyError:
+            hit = self._plans[key] = graphql_plan.plan(self.schema, self._resolvers, self._fields_of, doc, op)
+            if len(self._plans) > CACHE_SIZE:
+                self._plans.popitem(last=False)
+            return hit
+        self._plans.move_to_end(key)
+        return hit
+
     async def _post(self, scope, receive):
         body = await json_body(scope, receive)
         if not isinstance(body, dict) or not isinstance(body.get("query"), str):
@@ -325,11 +347,27 @@ class Api:
         doc, errors = self._document(body["query"])
         if errors:
             return answer({"errors": errors}, 400)
+        context = _Ctx(header(scope, b"authorization"))
+        compiled = self._plan(body["query"], doc, op)
+        if compiled is not None:
+            try:
+                return answer({"data": await compiled.run(context, variables)})
+            except Exception:
+                pass  # an answer with errors: the library's, in its words
         if self._executor is None:
             self._executor = AsyncioExecutor(asyncio.get_running_loop())
-        result = await execute(self.schema, doc, context_value=_Ctx(header(scope, b"authorization")),
-                               variable_values=variables, operation_name=op, executor=self._executor,
-                               return_promise=True)
+        try:
+            result = await execute(self.schema, doc, context_value=context,
+                                   variable_values=variables, operation_name=op, executor=self._executor,
+                                   return_promise=True)
+        except Exception as exc:
+            # variables or an operation name that do not fit the document; the scalars' own
+            # checks raise bare exceptions with their message
+            if isinstance(exc, GraphQLError):
+                return answer({"errors": [format_error(exc)]}, 400)
+            if type(exc) is Exception:
+                return answer({"errors": [{"message": str(exc)}]}, 400)
+            raise
         out = {"data": result.data}
         if result.errors:
             out["errors"] = [format_error(e) for e in result.errors]

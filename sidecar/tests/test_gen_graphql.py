@@ -94,7 +94,7 @@ def test_http_surface(api):
     assert sdl.startswith("# AuditLog: No primary key")
 
 
-def test_custom_query_field(gen_sc, db_servers):
+def test_custom_query_field(gen_sc, db_servers, monkeypatch):
     server = db_servers.get("postgres", False)
     gen_sc.call("db.connect", {"database_type": "postgres", "connection_params": server.params()})
     result = gen_sc.call("gen.generate", {"api_type": "graphql", "custom_query": "SELECT id, total FROM orders ORDER BY id",
@@ -102,3 +102,90 @@ def test_custom_query_field(gen_sc, db_servers):
     with Running(result["source_path"], db_env(server)) as api:
         _, _, body = api.request("POST", "/graphql", {"query": "{ custom_query(limit: 2, offset: 1) { id total } }"})
         assert body["data"]["custom_query"] == [{"id": 2, "total": None}, {"id": 3, "total": 1e300}]
+    answers_both_ways(result["source_path"], server, [("{ custom_query(offset: 2) { total i: id } }", None, True),
+                                                      ("{ custom_query { id total } }", None, False)], monkeypatch)
+
+
+def answers_both_ways(source_path, server, cases, monkeypatch):
+    """[(status, body)] of each (query, variables, planned) case, asserted equal between the
+    compiled plans and the library's executor; `planned` says which of them the plans answer."""
+    import asyncio
+
+    from sidecar.runtime import graphql_api
+    from sidecar.runtime.database import BACKENDS
+    from sidecar.runtime.sql import DIALECTS
+
+    for k, v in db_env(server).items():
+        monkeypatch.setenv(k, v)
+    plan = json.load(open(os.path.join(source_path, "generated", "config.json")))
+    library_runs = []
+    execute = graphql_api.execute
+    monkeypatch.setattr(graphql_api, "execute", lambda *a, **kw: library_runs.append(1) or execute(*a, **kw))
+
+    async def post(api, query, variables):
+        body = json.dumps({"query": query, "variables": variables}).encode()
+        scope = {"type": "http", "method": "POST", "path": "/graphql", "headers": [(b"content-type", b"application/json")]}
+
+        async def receive():
+            return {"type": "http.request", "body": body, "more_body": False}
+        answer = await api._post(scope, receive)
+        return answer.status, answer.body
+
+    async def run():
+        db = BACKENDS[plan["db_kind"]](1)
+        await db.start()
+        try:
+            compiled = graphql_api.Api(plan, DIALECTS[plan["db_kind"]](), db, None, None)
+            library = graphql_api.Api(plan, DIALECTS[plan["db_kind"]](), db, None, None)
+            library._plan = lambda *args: None
+            out = []
+            for query, variables, planned in cases:
+                del library_runs[:]
+                got = await post(compiled, query, variables)
+                assert (not library_runs) == planned, (query, await post(library, query, variables))
+                assert got == await post(library, query, variables), query
+                out.append((got[0], json.loads(got[1])))
+            return out
+        finally:
+            await db.close()
+
+    return asyncio.run(run())
+
+
+def test_compiled_answers_equal_the_librarys(api, db_servers, monkeypatch):
+    result, _ = api
+    server = db_servers.get(json.load(open(os.path.join(result["source_path"], "generated", "config.json")))["db_kind"],
+                            False)
+    by_id = "query($id: ID!) { customers(id: $id) { id name email balance created_at } }"
+    cases = [
+        ("{ allCustomerss { id name email balance } }", None, True),
+        ("{ allCustomerss(limit: 2, offset: 1) { n: name id __typename } }", None, True),
+        ("query Page($l: Int = 1, $o: Int) { allCustomerss(limit: $l, offset: $o) { id } }", {"o": 1}, True),
+        ("query($n: String) { allCustomerss(name: $n) { id name } }", {"n": "Ada"}, True),
+        ("query($n: String) { allCustomerss(name: $n) { id name } }", {}, True),
+        ("{ allOrderss(paid: true) { id total paid placed } __typename }", None, True),
+        ("{ allOrderss(paid: true) { id } first: customers(id: 1) { name } none: customers(id: \"999\") { id } }",
+         None, True),
+        (by_id, {"id": "1"}, True),
+        (by_id, {"id": 2}, True),
+        ("{ allAuditLogs { message } }", None, True),
+        # answered with errors: the library's, whatever the plan began
+        ("{ allOrderss { id total } }", None, server.engine == "mysql"),  # PostgreSQL's NaN has no Float
+        (by_id, {"id": "x"}, False),
+        (by_id, {}, False),
+        (by_id, {"id": True}, False),
+        ("{ allCustomerss(limit: 0) { id } }", None, False),
+        ("query($l: Int) { allCustomerss(limit: $l) { id } }", {"l": 2 ** 40}, False),
+        # shapes the plans leave to the library
+        ("{ allCustomerss { ...F } } fragment F on Customers { id }", None, False),
+        ("{ allCustomerss { id @include(if: false) name } }", None, False),
+        ("{ allCustomerss { id id } }", None, False),
+        ("{ __schema { queryType { name } } }", None, False),
+        ('mutation { deleteCustomers(id: "999") { success } }', None, False),
+        ("query A { allOrderss { id } } query B { allCustomerss { id } }", None, False),
+    ]
+    answers = answers_both_ways(result["source_path"], server, cases, monkeypatch)
+    assert [c["name"] for c in answers[0][1]["data"]["allCustomerss"]][:3] == ["Ada", "Bob", "Cy"]
+    assert answers[1][1]["data"]["allCustomerss"][0] == {"n": "Bob", "id": 2, "__typename": "Customers"}
+    assert answers[8][1]["data"]["customers"]["name"] == "Bob"
+    assert all("errors" in body for _, body in answers[11:16])
