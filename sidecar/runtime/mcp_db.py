@@ -41,12 +41,13 @@ class Args:
     """Bound parameters of one statement in the engine's placeholder style."""
 
     def __init__(self, engine):
-        self.pg = engine == "postgres"
+        self.dialect = DIALECTS[engine]()
         self.values = []
 
-    def __call__(self, v):
+    def __call__(self, v, col=None):
+        """The placeholder of `v`; with `col`, bound as that column's type."""
         self.values.append(v)
-        return f"${len(self.values)}" if self.pg else "%s"
+        return self.dialect.param(len(self.values), col)
 
 
 class Conn:
@@ -168,8 +169,9 @@ class Database:
         self.rollback = rollback
         self.session_label = session_label
         dialect = DIALECTS[engine]()
-        self.q, self.wrap = dialect.quote, dialect.wrap_query
+        self.q, self.wrap, self.select_item = dialect.quote, dialect.wrap_query, dialect.select_item
         resources = [_checked(r, engine) for r in resources]
+        self.by_name = {r["table"]: {c["name"]: c for c in r["columns"]} for r in resources}
         self.tables = {r["table"]: r for r in resources}
         self.conn = Conn(engine)
         self._role_dropped = False
@@ -331,7 +333,12 @@ class Database:
         return [c for c in r["columns"] if c["exposed"]]
 
     def _select(self, r):
-        return ", ".join(self.q(c["name"]) for c in self._shown(r))
+        return ", ".join(self.select_item(c) for c in self._shown(r))
+
+    def _match(self, r, k, a):
+        """The condition that picks the row of key value `k`."""
+        col = self.by_name[r["table"]][r["key"]]
+        return f"{self.q(col['name'])} = {a(k, col)}"
 
     def _key(self, r, key):
         return self._codecs[r["table"]].decode(r["key"], key)
@@ -339,7 +346,8 @@ class Database:
     def _assign(self, r, values, a):
         """[(quoted column, placeholder)] of the values to write."""
         codecs = self._codecs[r["table"]]
-        return [(self.q(n), a(codecs.decode(n, v))) for n, v in values.items()]
+        cols = self.by_name[r["table"]]
+        return [(self.q(n), a(codecs.decode(n, v), cols.get(n))) for n, v in values.items()]
 
     async def _before(self, r, k, key):
         """The row about to change, locked and raw; a missing row fails the call."""
@@ -367,7 +375,7 @@ class Database:
 
     async def _one(self, r, key, raw=False, lock=False):
         a = Args(self.engine)
-        sql = f"SELECT {self._select(r)} FROM {self.qname(r)} WHERE {self.q(r['key'])} = {a(key)}"
+        sql = f"SELECT {self._select(r)} FROM {self.qname(r)} WHERE {self._match(r, key, a)}"
         rows = await self.conn.fetch(sql + (" FOR UPDATE" if lock else ""), a.values)
         if not rows:
             return None
@@ -444,7 +452,7 @@ class Database:
             before = await self._before(r, k, key)
             a = Args(self.engine)
             sets = ", ".join(f"{c} = {p}" for c, p in self._assign(r, values, a))
-            await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self.q(r['key'])} = {a(k)}", a.values)
+            await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self._match(r, k, a)}", a.values)
             new_key = self._key(r, values[r["key"]]) if r["key"] in values else k
             row = await self._one(r, new_key)
             change_id = await self._log(tool, r, "update", values.get(r["key"], key), {"id": key, "values": values},
@@ -459,7 +467,7 @@ class Database:
         async def go():
             before = await self._before(r, k, key)
             a = Args(self.engine)
-            await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {self.q(r['key'])} = {a(k)}", a.values)
+            await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {self._match(r, k, a)}", a.values)
             change_id = await self._log(tool, r, "delete", key, {"id": key}, before)
             return {"deleted": True, "change_id": change_id}
 
@@ -489,12 +497,12 @@ class Database:
             kept = {n: v for n, v in before.items() if n in shown}
             a = Args(self.engine)
             if action == "insert":
-                where = f"{self.q(r['key'])} = {a(self._key(r, key))}"
+                where = self._match(r, self._key(r, key), a)
                 await self.conn.execute(f"DELETE FROM {self.qname(r)} WHERE {where}", a.values)
             elif action == "update":
                 sets = ", ".join(f"{c} = {p}" for c, p in self._assign(r, kept, a))
-                await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self.q(r['key'])} ="
-                                        f" {a(self._key(r, key))}", a.values)
+                await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self._match(r, self._key(r, key), a)}",
+                                        a.values)
             else:
                 pairs = self._assign(r, kept, a)
                 await self.conn.execute(f"INSERT INTO {self.qname(r)} ({', '.join(p[0] for p in pairs)})"

@@ -143,3 +143,104 @@ def test_masked_and_omitted_columns_are_never_written(server, rest):
     status, _, answer = api.request("PATCH", "/api/film/1", {"code": "x"})
     assert (status, answer["error"]["code"]) == (400, "unknown_field")
     assert admin_one(server, "SELECT secret, code FROM kinds.film WHERE film_id = 1") == ("s3cret", "keep")
+
+
+def assert_secret_kept(server, film_id=1):
+    assert admin_one(server, f"SELECT secret, code FROM kinds.film WHERE film_id = {film_id}") == ("s3cret", "keep")
+
+
+def typed_values(engine):
+    """A film's writes in the other kinds: an enum, a NOT NULL tsvector, an exact number."""
+    return {"title": "Other kind", "rating": "NC-17", "price": "9.99",
+            **({"fulltext": "other kind"} if engine == "postgres" else {})}
+
+
+def test_graphql_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
+    from sidecar.tests.test_gen_graphql import run_client
+
+    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    result = generate(gen_sc, server, "graphql")
+    values = typed_values(server.engine)
+    fields = "film_id rating price secret"
+    with Running(result["source_path"], db_env(server)) as running:
+        ops = [{"query": f"mutation($v: FilmInput!) {{ createFilm(input: $v) {{ {fields} }} }}", "variables": {"v": values}},
+               {"query": f'mutation {{ updateFilm(id: "1", input: {{title: "G film", rating: "G", secret: "***"}})'
+                         f' {{ {fields} }} }}'},
+               {"query": f'mutation {{ updateFilm(id: "1", input: {{secret: "other"}}) {{ {fields} }} }}'}]
+        if server.engine == "postgres":
+            ops.append({"query": 'mutation { updateFilm(id: "1", input: {ratings: ["PG", "R"], scores: [0.5]})'
+                                 ' { ratings scores } }'})
+        r = [x.get("body", x) for x in run_client(running, ops, tmp_path)["results"]]
+    assert "data" in r[0], r
+    made = r[0]["data"]["createFilm"]
+    assert (made["rating"], made["price"], made["secret"]) == ("NC-17", "9.99", "***"), r[0]
+    assert r[1]["data"]["updateFilm"]["rating"] == "G"
+    assert "secret is masked" in r[2]["errors"][0]["message"]
+    if server.engine == "postgres":
+        assert r[3]["data"]["updateFilm"] == {"ratings": ["PG", "R"], "scores": [0.5]}
+    assert_secret_kept(server)
+    sdl = open(f"{result['source_path']}/generated/schema.graphql").read()
+    assert "# FilmInput.secret: Masked and read-only" in sdl
+
+
+def test_soap_writes_types_and_never_masked_columns(server, gen_sc):
+    import zeep
+    from zeep.exceptions import Fault
+
+    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    result = generate(gen_sc, server, "soap")
+    with Running(result["source_path"], db_env(server)) as running:
+        client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
+        made = client.service.Createfilm(**typed_values(server.engine))
+        assert (made.rating, str(made.price), made.secret) == ("NC-17", "9.99", "***")
+        changed = client.service.Updatefilm(id=1, rating="R", secret="***")
+        assert changed.rating == "R" and changed.secret == "***"
+        with pytest.raises(Fault) as err:
+            client.service.Updatefilm(id=1, secret="")
+        assert "secret is masked" in err.value.message
+    assert_secret_kept(server)
+
+
+def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
+    import grpc
+
+    from sidecar.tests.test_gen_grpc import load, protoc
+
+    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    result = generate(gen_sc, server, "grpc", bundle_name=f"kinds {server.engine}")
+    k = f"kinds_{server.engine}"
+    proto = open(f"{result['source_path']}/{k}.proto").read()
+    assert "string secret = " in proto and "// masked and read-only" in proto
+    protoc(result["source_path"], str(tmp_path), f"{k}.proto")
+    pb2, stubs = load(str(tmp_path), f"{k}_pb2"), load(str(tmp_path), f"{k}_pb2_grpc")
+    with Running(result["source_path"], db_env(server)) as running, \
+            grpc.insecure_channel(f"127.0.0.1:{running.port}") as channel:
+        film = stubs.FilmServiceStub(channel)
+        made = film.Create(pb2.CreateFilmRequest(**typed_values(server.engine))).item
+        assert (made.rating, made.price, made.secret) == ("NC-17", "9.99", "***")
+        changed = film.Update(pb2.UpdateFilmRequest(id=1, rating="PG", secret="***")).item
+        assert changed.rating == "PG"
+        with pytest.raises(grpc.RpcError) as err:
+            film.Update(pb2.UpdateFilmRequest(id=1, secret="x"))
+        assert err.value.code() == grpc.StatusCode.INVALID_ARGUMENT and "secret is masked" in err.value.details()
+    assert_secret_kept(server)
+
+
+def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
+    from sidecar.tests.test_gen_mcp import error_text, payload, run_client
+
+    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    result = generate(gen_sc, server, "mcp", mutation_policy_by_table={"film": "read_write"})
+    values = typed_values(server.engine)
+    out = run_client(result, server, [
+        {"name": "create_film", "arguments": {"values": values}},
+        {"name": "update_film", "arguments": {"id": 1, "values": {"rating": "PG-13", "secret": "***"}}},
+        {"name": "update_film", "arguments": {"id": 1, "values": {"secret": "***"}}},
+        {"name": "update_film", "arguments": {"id": 1, "values": {"secret": "new"}}},
+        {"name": "update_film", "arguments": {"id": 1, "values": {"code": "new"}}}])
+    made = payload(out["results"][0])["row"]
+    assert (made["rating"], made["price"], made["secret"]) == ("NC-17", "9.99", "***")
+    assert payload(out["results"][1])["row"]["rating"] == "PG-13"
+    assert payload(out["results"][2])["row"]["secret"] == "***"
+    assert "secret" in error_text(out["results"][3]) and "code" in error_text(out["results"][4])
+    assert_secret_kept(server)
