@@ -1,5 +1,5 @@
 """GraphQL: the SDL of the served schema and the files of the offline GraphiQL page, taken
-from the web UI's GraphiQL package of this build."""
+from the app's resources (or, run from the source tree, the web UI's GraphiQL package)."""
 import functools
 import os
 
@@ -10,22 +10,31 @@ DEBIAN = ("python3-graphql-core",)
 PIP = ("graphql-core>=2.3,<3",)
 DOCS = "- `generated/schema.graphql`: the schema served on POST /graphql and /api/graphql; GET /graphql in a\n" \
        "  browser opens GraphiQL.\n"
-_WEB = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "..", "web", "node_modules")
 ASSETS = {"graphiql.min.css": "graphiql/graphiql.min.css", "graphiql.min.js": "graphiql/graphiql.min.js",
           "react.production.min.js": "react/umd/react.production.min.js",
           "react-dom.production.min.js": "react-dom/umd/react-dom.production.min.js"}
+# The build copies the files beside the package in the resources; the path is taken without
+# resolving links, since the build tree links the package to its sources.
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_RESOURCES = os.path.join(_HERE, "..", "..", "..", "graphiql")
+_WEB = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "..", "web", "node_modules")
+
+
+def _sources():
+    if os.path.isdir(_RESOURCES):
+        return {name: os.path.join(_RESOURCES, name) for name in ASSETS}
+    return {name: os.path.join(_WEB, rel) for name, rel in ASSETS.items()}
 
 
 @functools.lru_cache(maxsize=1)
 def graphiql_files():
-    root = os.environ.get("VELQUOR_WEB_MODULES") or _WEB
     out = {}
-    for name, rel in ASSETS.items():
+    for name, path in _sources().items():
         try:
-            with open(os.path.join(root, rel), "rb") as f:
+            with open(path, "rb") as f:
                 out[f"generated/static/graphiql/{name}"] = f.read()
         except OSError:
-            raise MethodError("gen.template_error", f"the GraphiQL file {rel} is missing from this build") from None
+            raise MethodError("gen.template_error", f"the GraphiQL file {name} is missing from this build") from None
     return out
 
 
