@@ -10,6 +10,8 @@ from . import served
 from .web import HttpError, header
 
 XML = "text/xml; charset=utf-8"
+# SOAP 1.1 and 1.2 media types: a page of another site can send neither without asking first
+SOAP_TYPES = ("text/xml", "application/soap+xml")
 DEFAULT_LIMIT, MAX_LIMIT = 20, 1000
 _DOUBLE_NAMES = {"nan": "NaN", "inf": "INF", "-inf": "-INF"}
 
@@ -134,6 +136,10 @@ class Api:
         return Response(wsdl(self.plan, f"http://{header(scope, b'host')}/soap"), media_type=XML)
 
     async def call(self, scope, receive):
+        ctype = (header(scope, b"content-type") or "").split(";", 1)[0].strip().lower()
+        if ctype not in SOAP_TYPES:
+            return Response(fault("Client", "the request must be text/xml or application/soap+xml"), 415,
+                            media_type=XML)
         try:
             op, args = parse(await _body(receive))
             if op not in self.ops:

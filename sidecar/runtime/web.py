@@ -99,7 +99,10 @@ async def json_body(scope, receive):
 
 
 class Guard:
-    """Refuses requests whose Host header is not an address (DNS rebinding)."""
+    """Refuses requests whose Host header is not an address (DNS rebinding), that carry more
+    than one Host, or that a page of another site sent: a browser names the page's origin in
+    Origin, and only the server's own (what its Host says) may call, so that no page the user
+    opens can write or read through a loopback or LAN server."""
 
     def __init__(self, app):
         self.app = app
@@ -114,8 +117,28 @@ class Guard:
                 self._seen[host] = verdict
         return verdict
 
+    def _refusal(self, scope):
+        host = origin = None
+        hosts = 0
+        for k, v in scope["headers"]:
+            if k == b"host":
+                hosts += 1
+                host = v
+            elif k == b"origin":
+                origin = v
+        if hosts > 1:
+            return error(400, "bad_host", "the request carries more than one Host header")
+        text = host.decode("latin-1") if host is not None else None
+        if not self._allowed(text):
+            return error(421, "bad_host", "the Host header must be an IP address or localhost")
+        if origin is not None and origin.lower() not in (b"http://" + host.lower(), b"https://" + host.lower()):
+            return error(403, "cross_origin", "requests from pages of other sites are refused")
+        return None
+
     async def __call__(self, scope, receive, send):
-        if scope["type"] == "http" and not self._allowed(header(scope, b"host")):
-            await error(421, "bad_host", "the Host header must be an IP address or localhost")(scope, receive, send)
-            return
+        if scope["type"] == "http":
+            refusal = self._refusal(scope)
+            if refusal is not None:
+                await refusal(scope, receive, send)
+                return
         await self.app(scope, receive, send)

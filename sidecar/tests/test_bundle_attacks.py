@@ -1,5 +1,6 @@
 """Generated bundles under attack, on real PostgreSQL and MariaDB: each table row is one
 attack sent through a real client, and a canary row that every attack aims at must survive."""
+import http.client
 import json
 import os
 import subprocess
@@ -247,3 +248,105 @@ def test_the_mcp_server_stays_up_through_bad_lines_and_refused_logins(gen_sc, ta
     finally:
         stderr = mcp.close()
     assert mcp.proc.returncode == 0, stderr
+
+
+@pytest.fixture(scope="module")
+def web_kinds(gen_sc, target):
+    """REST, GraphQL and SOAP bundles over the canary, running."""
+    server = target
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    schema = "public" if server.engine == "postgres" else "shop"
+    running = {}
+    try:
+        for kind in ("rest", "graphql", "soap"):
+            result = gen_sc.call("gen.generate", {"api_type": kind, "table_name": "canary", "schema": schema,
+                                                  "bundle_name": f"attack {kind}"})
+            plan = json.load(open(os.path.join(result["source_path"], "generated", "config.json")))
+            running[kind] = (Running(result["source_path"], db_env(server)), plan)
+        yield server, running
+    finally:
+        for r, _ in running.values():
+            r.stop()
+
+
+def send(running, method, path, body=b"", headers=(), host=None):
+    """(status, text) of a raw request; `headers` is a list of pairs, so a name may repeat."""
+    conn = http.client.HTTPConnection("127.0.0.1", running.port, timeout=30)
+    conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+    names = [k.lower() for k, _ in headers]
+    if "host" not in names:
+        conn.putheader("Host", host or f"127.0.0.1:{running.port}")
+    for k, v in headers:
+        conn.putheader(k, v)
+    conn.putheader("Content-Length", str(len(body)))
+    conn.endheaders(body)
+    resp = conn.getresponse()
+    text = resp.read().decode("utf-8", "replace")
+    conn.close()
+    return resp.status, text
+
+
+def forged_requests(kind, plan, origin):
+    """[(method, path, body)] that would delete the canary row or add a forged one. A body-less
+    DELETE needs no content type, but no browser sends it cross-site without an Origin."""
+    if kind == "rest":
+        return [("POST", "/api/canary", b'{"id": 2, "note": "forged"}')] + \
+            ([("DELETE", "/api/canary/1", b"")] if origin else [])
+    if kind == "graphql":
+        name = plan["resources"][0]["graphql"]["delete"]
+        return [("POST", "/graphql", json.dumps({"query": f'mutation {{ {name}(id: "1") {{ success }} }}'}).encode())]
+    op = f"Delete{plan['soap']['tables'][0]['type']}"
+    return [("POST", "/soap", (f'<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>'
+                             f'<{op} xmlns="urn:x"><id>1</id></{op}></soap:Body></soap:Envelope>').encode())]
+
+
+EVIL = "http://evil.example"
+# (kinds, content type, Origin or None, answer): every one aims at the canary row.
+CROSS_SITE = [
+    (("rest", "graphql", "soap"), "text/plain", EVIL, 403),
+    (("rest", "graphql", "soap"), "application/x-www-form-urlencoded", EVIL, 403),
+    (("rest", "graphql", "soap"), "multipart/form-data; boundary=x", EVIL, 403),
+    (("rest", "graphql"), "application/json", EVIL, 403),
+    (("soap",), "text/xml; charset=utf-8", EVIL, 403),
+    (("rest", "graphql", "soap"), "text/plain", "null", 403),
+    (("rest", "graphql", "soap"), "text/plain", "http://127.0.0.1:1", 403),  # another loopback server's page
+    (("rest", "graphql", "soap"), "text/plain", None, 415),
+    (("rest", "graphql", "soap"), "application/x-www-form-urlencoded", None, 415),
+    (("soap",), "application/json", None, 415),
+]
+
+
+def test_cross_site_requests_are_refused_and_the_canary_survives(web_kinds):
+    server, running = web_kinds
+    for kinds, ctype, origin, status in CROSS_SITE:
+        for kind in kinds:
+            r, plan = running[kind]
+            headers = [("Content-Type", ctype)] + ([("Origin", origin)] if origin else [])
+            for method, path, body in forged_requests(kind, plan, origin):
+                got, text = send(r, method, path, body, headers)
+                assert got == status, (kind, method, ctype, origin, got, text[:200])
+    canary_alive(server)
+
+
+def test_the_servers_own_pages_still_call_it(web_kinds):
+    server, running = web_kinds
+    rest, graphql, soap = (running[k][0] for k in ("rest", "graphql", "soap"))
+    field = running["graphql"][1]["resources"][0]["graphql"]["list"]
+    own = f"http://127.0.0.1:{rest.port}"
+    lan = f"127.0.0.2:{rest.port}"  # a phone on the LAN address, through the forwarder
+    checks = [
+        (rest, "GET", "/api/canary", b"", [("Origin", own)], None),
+        (rest, "GET", "/api/canary", b"", [("Origin", f"http://{lan}")], lan),
+        (rest, "GET", "/openapi.json", b"", [], None),
+        (graphql, "GET", "/graphql", b"", [("Accept", "text/html"), ("Origin", f"http://127.0.0.1:{graphql.port}")],
+         None),
+        (graphql, "POST", "/graphql", json.dumps({"query": f"{{ {field} {{ id }} }}"}).encode(),
+         [("Content-Type", "application/json"), ("Origin", f"http://127.0.0.1:{graphql.port}")], None),
+        (soap, "GET", "/soap?wsdl", b"", [("Origin", f"http://127.0.0.1:{soap.port}")], None),
+    ]
+    for r, method, path, body, headers, host in checks:
+        status, text = send(r, method, path, body, headers, host)
+        assert status == 200, (path, headers, status, text[:200])
+    assert send(rest, "GET", "/api/canary", headers=[("Host", f"127.0.0.1:{rest.port}"),
+                                                     ("Host", "evil.example")])[0] == 400
+    canary_alive(server)
