@@ -283,7 +283,8 @@ class Adapter:
 
     def describe(self, raw, refs):
         """What a generator needs of each (schema or None, table) in `refs`, in order:
-        {schema, name, view, columns (see `column_record`), primary_key, unique}."""
+        {schema, name, view, columns (see `column_record`), primary_key, unique, writes (the
+        statements of WRITES the login may run on it; all of them when not given)}."""
         out = []
         for schema, table in refs:
             try:
@@ -310,6 +311,9 @@ _KIND_RULES = (
     (re.compile(r"^(json|jsonb|object|nested|map|list|document|array)\b"), "json"),
     (re.compile(r"^(blob|tinyblob|mediumblob|longblob|bytea|binary|varbinary|raw|long raw|image|bytes)\b"), "binary"),
 )
+
+
+WRITES = ("insert", "update", "delete")
 
 
 def kind_of(type_text):

@@ -1,5 +1,5 @@
 """MySQL and MariaDB through PyMySQL."""
-from sidecar.db.base import (ssl_used, STATEMENT_MS, Adapter, ConnInfo, column_record, kind_of, not_found,
+from sidecar.db.base import (WRITES, ssl_used, STATEMENT_MS, Adapter, ConnInfo, column_record, kind_of, not_found,
                              rows_as_records, scrub, table_records, tls_method, unique_names)
 from sidecar.db.sqlcheck import check_read_only
 from sidecar.errors import MethodError
@@ -251,4 +251,5 @@ class MySQL(Adapter):
             else:
                 entry["unique"].append(names)
         return [{"schema": w[0], "name": w[1], "view": bool(tables[w]), "columns": cols.get(w, []),
-                 **keys.get(w, {"primary_key": [], "unique": []})} for w in wanted]
+                 "writes": [] if tables[w] else list(WRITES), **keys.get(w, {"primary_key": [], "unique": []})}
+                for w in wanted]

@@ -184,7 +184,10 @@ class Postgres(Adapter):
         # Three catalogue queries for the whole selection, however many tables it holds.
         idx = list(range(len(refs)))
         found = self._all(raw, """
-            SELECT w.i, c.oid, n.nspname, c.relname, c.relkind
+            SELECT w.i, c.oid, n.nspname, c.relname, c.relkind,
+                   ARRAY(SELECT o.op FROM unnest(ARRAY['insert', 'update', 'delete'], ARRAY[8, 4, 16]) AS o(op, bit)
+                         WHERE c.relkind <> 'm' AND has_table_privilege(c.oid, upper(o.op))
+                           AND (c.relkind IN ('r', 'p') OR pg_relation_is_updatable(c.oid, false) & o.bit <> 0))
             FROM unnest(%s::int[], %s::text[], %s::text[]) AS w(i, s, t)
             JOIN pg_class c ON c.oid = CASE WHEN w.s IS NULL THEN to_regclass(quote_ident(w.t))
                 ELSE (SELECT c2.oid FROM pg_class c2 JOIN pg_namespace n2 ON n2.oid = c2.relnamespace
@@ -224,8 +227,8 @@ class Postgres(Adapter):
                 entry["unique"].append(list(names))
         out = []
         for i in idx:
-            oid, schema, name, relkind = by_index[i]
+            oid, schema, name, relkind, writes = by_index[i]
             k = keys.get(oid, {"primary_key": [], "unique": []})
             out.append({"schema": schema, "name": name, "view": relkind in ("v", "m", "f"), "columns": cols.get(oid, []),
-                        **k})
+                        "writes": list(writes), **k})
         return out

@@ -5,6 +5,8 @@ components.schemas stays empty: the web UI's field-mapping transform rewrites ev
 under components.schemas by every table's renames, so a document keeping its tables there
 would not be the transform's fixed point once two tables share a column name."""
 
+from sidecar.runtime.tables import writes
+
 _KIND_SCHEMAS = {
     "int32": {"type": "integer", "format": "int32"},
     "int64": {"type": "integer", "format": "int64"},
@@ -133,6 +135,7 @@ def _resource_paths(res, plan, comps, secured):
     denied = ["401", "403"] if secured else []
     tag = [res["segment"]]
     base = f"/api/{res['segment']}"
+    w = writes(res)
     paths = {base: {
         "get": {"operationId": f"list{P}", "tags": tag, "summary": f"List {res['table']}",
                 **({} if key else {"description": NO_KEY}),
@@ -143,9 +146,11 @@ def _resource_paths(res, plan, comps, secured):
                  "responses": {"201": {"$ref": f"#/components/responses/{P}"},
                                **_error_refs(["400"] + denied + ["409", "415"])}},
     }}
+    if "insert" not in w:
+        del paths[base]["post"], comps["requestBodies"][f"{P}Create"]
     if key is None:
         return paths
-    rest = [c for c in writable if c["name"] != key]
+    rest = [c for c in writable if c["name"] != key] if "update" in w else []
     if rest:
         comps["requestBodies"][f"{P}Replace"] = {"required": True, "content": {"application/json": {
             "schema": body_schema(rest, [c["public"] for c in rest if not c["nullable"] and not c["has_default"]
@@ -165,6 +170,8 @@ def _resource_paths(res, plan, comps, secured):
                    "parameters": param,
                    "responses": {"204": {"description": "Deleted"}, **_error_refs(denied + ["404", "409"])}},
     }
+    if "delete" not in w:
+        del item_ops["delete"]
     if rest:
         for verb, name, body in (("put", "replace", "Replace"), ("patch", "update", "Patch")):
             item_ops[verb] = {"operationId": f"{name}{P}", "tags": tag, "summary": f"{body} one {res['table']} row",

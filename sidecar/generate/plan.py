@@ -56,6 +56,9 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
     for c in filterable + sortable + ([default_sort["column"]] if default_sort else []) + list(overrides):
         if c in masked:
             raise rejected(f"column {c!r} of table {table!r} is masked, so it cannot be filtered, sorted on or retyped")
+    writes = desc.get("writes")
+    if writes is None:
+        writes = [] if desc["view"] else ["insert", "update", "delete"]
     publics = names.Unique()
     gql_cols = names.Unique()
     columns = []
@@ -66,7 +69,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
         shown = c["name"] in exposed
         col = dict(c)
         col.update(public=public, exposed=shown, masked=shown and c["name"] in masked,
-                   override=overrides.get(c["name"]), writable=shown and not c["generated"] and not desc["view"])
+                   override=overrides.get(c["name"]), writable=shown and not c["generated"] and ("insert" in writes or "update" in writes))
         if shown:
             if publics.take(public) != public:
                 raise rejected(f"two columns of table {table!r} would both be served as {public!r}")
@@ -90,7 +93,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
     field = gql_fields.take(names.identifier(table.lower(), "resource"))
     gql_fields.take(f"all{pascal}s")
     return {
-        "table": table, "schema": desc["schema"], "view": desc["view"], "segment": segment, "key": key,
+        "table": table, "schema": desc["schema"], "view": desc["view"], "writes": writes, "segment": segment, "key": key,
         "columns": columns,
         "filters": [{"column": c, "required": c in mapping.get("mandatory_filters", [])} for c in filterable],
         "sortable": sortable, "default_sort": default_sort,

@@ -19,7 +19,7 @@ from . import graphql_plan
 from .access import Denied
 from .app import log
 from .rest import Query
-from .tables import TableData, decode
+from .tables import TableData, decode, writes
 from .values import decoder
 from .web import HttpError, answer, error, header, json_body
 
@@ -182,11 +182,12 @@ class Schema:
         queries[names["list"]] = GraphQLField(GraphQLNonNull(GraphQLList(GraphQLNonNull(gtype))), args=list_args,
                                               resolver=self._safe(list_rows))
         writable = [c for c in shown if c["writable"]]
+        w = writes(res)
 
         def body(values):
             return {by_gql[k]["public"]: v for k, v in (values or {}).items()}
 
-        if writable:
+        if writable and "insert" in w:
             input_type = GraphQLInputObjectType(names["input"], {
                 c["graphql"]: _input(c, c["public"] in data.required) for c in writable})
 
@@ -205,7 +206,7 @@ class Schema:
             return await data.one(data.key_value(id))
         self.resolvers[names["field"]] = one
         queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=self._safe(one))
-        rest = [c for c in writable if c is not data.key]
+        rest = [c for c in writable if c is not data.key] if "update" in w else []
         if rest:
             patch_type = GraphQLInputObjectType(names["patch"], {c["graphql"]: _input(c) for c in rest})
 
@@ -221,7 +222,9 @@ class Schema:
             self._allow(info, "delete", table)
             done = await data.delete(data.key_value(id))
             return {"success": done, "message": "deleted" if done else "no row has this id"}
-        mutations[names["delete"]] = GraphQLField(GraphQLNonNull(DeleteResult), args=id_arg, resolver=self._safe(delete))
+        if "delete" in w:
+            mutations[names["delete"]] = GraphQLField(GraphQLNonNull(DeleteResult), args=id_arg,
+                                                      resolver=self._safe(delete))
 
 
 def _depth(selection_set, fragments, seen):

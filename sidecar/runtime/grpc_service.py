@@ -10,6 +10,7 @@ from . import served
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
+from .tables import writes
 from .web import HttpError
 
 PROTO_TYPES = {"int32": "int32", "int64": "int64", "float": "double", "bool": "bool", "binary": "bytes"}
@@ -28,37 +29,45 @@ def service_file(plan):
     f = new_file(g["file"], k)
     f.options.go_package = f"./{k}pb"
     resources = {r["table"]: r for r in served.resources(plan)}
-    keyed = False
+    deletes = False
     for svc in g["services"]:
         r, p, fields = resources[svc["table"]], svc["message"], svc["fields"]
         cols = [(c, i + 1, proto_type(c)) for i, c in enumerate(c for c in r["columns"] if c["exposed"])]
         message(f, p, [field(fields[c["name"]], n, t, optional=c["nullable"]) for c, n, t in cols])
         message(f, f"GetAll{p}Request", [field("limit", 1, "int32"), field("offset", 2, "int32")])
         message(f, f"GetAll{p}Response", [field("items", 1, p, repeated=True), field("total", 2, "int32")])
-        key = r.get("key")
+        key, w = r.get("key"), writes(r)
         if key:
-            keyed = True
             kt = proto_type(next(c for c in r["columns"] if c["name"] == key))
             writable = [(c, n, t) for c, n, t in cols if c["writable"]]
             message(f, f"Get{p}ByIdRequest", [field("id", 1, kt)])
             message(f, f"{p}Response", [field("item", 1, p)])
-            message(f, f"Create{p}Request", [field(fields[c["name"]], n, t, optional=True) for c, n, t in writable])
-            message(f, f"Update{p}Request", [field("id", 1, kt)] + [
-                field(fields[c["name"]], n + 1, t, optional=True) for c, n, t in writable if c["name"] != key])
-            message(f, f"Delete{p}Request", [field("id", 1, kt)])
+            if "insert" in w:
+                message(f, f"Create{p}Request", [field(fields[c["name"]], n, t, optional=True)
+                                                 for c, n, t in writable])
+            if "update" in w:
+                message(f, f"Update{p}Request", [field("id", 1, kt)] + [
+                    field(fields[c["name"]], n + 1, t, optional=True) for c, n, t in writable if c["name"] != key])
+            if "delete" in w:
+                deletes = True
+                message(f, f"Delete{p}Request", [field("id", 1, kt)])
         s = f.service.add(name=f"{p}Service")
-        for name, req, resp in methods(p, bool(key)):
+        for name, req, resp in methods(p, bool(key), w):
             s.method.add(name=name, input_type=f".{k}.{req}", output_type=f".{k}.{resp}")
-    if keyed:
+    if deletes:
         message(f, "DeleteResponse", [field("success", 1, "bool"), field("message", 2, "string")])
     return f
 
 
-def methods(p, keyed):
+def methods(p, keyed, w=("insert", "update", "delete")):
+    """(method, request, response) of one table's service: a table without a key is listed only,
+    and `w` are the statements the table serves."""
     out = [("GetAll", f"GetAll{p}Request", f"GetAll{p}Response")]
     if keyed:
-        out += [("GetById", f"Get{p}ByIdRequest", f"{p}Response"), ("Create", f"Create{p}Request", f"{p}Response"),
-                ("Update", f"Update{p}Request", f"{p}Response"), ("Delete", f"Delete{p}Request", "DeleteResponse")]
+        out.append(("GetById", f"Get{p}ByIdRequest", f"{p}Response"))
+        out += [m for m, op in ((("Create", f"Create{p}Request", f"{p}Response"), "insert"),
+                                (("Update", f"Update{p}Request", f"{p}Response"), "update"),
+                                (("Delete", f"Delete{p}Request", "DeleteResponse"), "delete")) if op in w]
     return out
 
 
@@ -109,7 +118,7 @@ class TableService:
         self.inputs = [(pub, f, k, t) for (pub, f, k, t), c in zip(self.cols, shown) if c["writable"]]
         msg = lambda n: pool.message(f"{package}.{n}")  # noqa: E731
         self.row_cls = msg(self.p)
-        self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, data.key is not None)}
+        self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, data.key is not None, writes(data.res))}
         self.name = f"{package}.{self.p}Service"
 
     def handler(self):

@@ -2,6 +2,7 @@
 rollback tool and, when nothing is hidden, the read-only SQL tool. The generator writes the
 same list as mcp_manifest.json."""
 from .served import resources
+from .tables import writes
 
 LIST_DEFAULT, LIST_MAX = 20, 1000
 JSON_TYPES = {"int32": "integer", "int64": "integer", "float": "number", "bool": "boolean", "array": "array"}
@@ -41,12 +42,15 @@ def table_tools(r, policy, mask):
                      "inputSchema": _obj({"id": _key_schema(r)}, ["id"])}, "get"))
     if policy != "read_write":
         return out
+    w = writes(r)
     values = _obj({c["name"]: column_schema(c, c["nullable"], mask) for c in writable})
-    out.append(({"name": f"create_{seg}", "description": f"Insert one row into {label}.",
-                 "inputSchema": _obj({"values": values}, ["values"])}, "create"))
-    if r.get("key"):
+    if "insert" in w:
+        out.append(({"name": f"create_{seg}", "description": f"Insert one row into {label}.",
+                     "inputSchema": _obj({"values": values}, ["values"])}, "create"))
+    if r.get("key") and "update" in w:
         out.append(({"name": f"update_{seg}", "description": f"Change columns of one row of {label} by {r['key']}.",
                      "inputSchema": _obj({"id": _key_schema(r), "values": values}, ["id", "values"])}, "update"))
+    if r.get("key") and "delete" in w:
         out.append(({"name": f"delete_{seg}", "description": f"Delete one row of {label} by {r['key']}.",
                      "inputSchema": _obj({"id": _key_schema(r)}, ["id"])}, "delete"))
     return out

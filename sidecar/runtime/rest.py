@@ -5,7 +5,7 @@ from urllib.parse import parse_qsl
 from .database import Unavailable
 from .documents import DocumentData
 from .sqlguard import Refused, read_only_statement
-from .tables import Rows, TableData, decode
+from .tables import Rows, TableData, decode, writes
 from .values import decoder
 from .web import Answer, HttpError, answer, error, header, json_body
 
@@ -132,9 +132,12 @@ class Api:
             self.collections[plan["query"]["segment"]] = {"GET": Query(plan["query"], plan, dialect, db).list}
         for res in plan["resources"]:
             t = Table(res, plan, dialect, db, policy)
-            self.collections[res["segment"]] = {"GET": t.list, "POST": t.create}
+            w = writes(res)
+            self.collections[res["segment"]] = {"GET": t.list, **({"POST": t.create} if "insert" in w else {})}
             if t.data.key is not None:
-                self.items[res["segment"]] = {"GET": t.get, "PUT": t.replace, "PATCH": t.patch, "DELETE": t.delete}
+                self.items[res["segment"]] = {"GET": t.get, **({"PUT": t.replace, "PATCH": t.patch}
+                                                               if "update" in w else {}),
+                                              **({"DELETE": t.delete} if "delete" in w else {})}
         self.openapi = answer(openapi)
 
     def route(self, method, path):

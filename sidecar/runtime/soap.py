@@ -3,6 +3,7 @@ rows, request envelopes parsed without DTDs or entities, answers and faults."""
 from lxml import etree
 
 from . import served
+from .tables import writes
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 WSDL = "http://schemas.xmlsoap.org/wsdl/"
@@ -26,10 +27,14 @@ def xsd_type(col):
     return "xsd:" + ("string" if col.get("masked") else XSD_TYPES.get(col["kind"], "string"))
 
 
-def operations(svc, keyed):
-    """(operation, request element, response element) of one table, in WSDL order."""
+def operations(svc, keyed, w=("insert", "update", "delete")):
+    """(operation, request element, response element) of one table, in WSDL order: a table
+    without a key is listed only, and `w` are the statements the table serves."""
     t = svc["type"]
-    names = [f"GetAll{t}"] + ([f"Get{t}ById", f"Create{t}", f"Update{t}", f"Delete{t}"] if keyed else [])
+    names = [f"GetAll{t}"]
+    if keyed:
+        names += [f"Get{t}ById"] + [n for n, op in ((f"Create{t}", "insert"), (f"Update{t}", "update"),
+                                                    (f"Delete{t}", "delete")) if op in w]
     return [(n, n, n + "Response") for n in names]
 
 
@@ -78,22 +83,25 @@ def wsdl(plan, location):
                                     {"name": "offset", "type": "xsd:int", "minOccurs": 0}])
         _seq(schema, f"GetAll{t}Response", [{"name": "item", "type": f"tns:{t}", "minOccurs": 0,
                                              "maxOccurs": "unbounded"}, {"name": "total", "type": "xsd:int"}])
-        key = r.get("key")
+        key, w = r.get("key"), writes(r)
         if key:
             kt = xsd_type(next(c for c in r["columns"] if c["name"] == key))
             writable = [c for c in shown if c["writable"]]
             item = [{"name": "item", "type": f"tns:{t}"}]
             _seq(schema, f"Get{t}ById", [{"name": "id", "type": kt}])
             _seq(schema, f"Get{t}ByIdResponse", item)
-            _seq(schema, f"Create{t}", [_input(fields[c["name"]], c) for c in writable])
-            _seq(schema, f"Create{t}Response", item)
-            _seq(schema, f"Update{t}", [{"name": "id", "type": kt}] + [
-                _input(fields[c["name"]], c) for c in writable if c["name"] != key])
-            _seq(schema, f"Update{t}Response", item)
-            _seq(schema, f"Delete{t}", [{"name": "id", "type": kt}])
-            _seq(schema, f"Delete{t}Response", [{"name": "success", "type": "xsd:boolean"},
-                                                {"name": "message", "type": "xsd:string"}])
-        ops += operations(svc, bool(key))
+            if "insert" in w:
+                _seq(schema, f"Create{t}", [_input(fields[c["name"]], c) for c in writable])
+                _seq(schema, f"Create{t}Response", item)
+            if "update" in w:
+                _seq(schema, f"Update{t}", [{"name": "id", "type": kt}] + [
+                    _input(fields[c["name"]], c) for c in writable if c["name"] != key])
+                _seq(schema, f"Update{t}Response", item)
+            if "delete" in w:
+                _seq(schema, f"Delete{t}", [{"name": "id", "type": kt}])
+                _seq(schema, f"Delete{t}Response", [{"name": "success", "type": "xsd:boolean"},
+                                                    {"name": "message", "type": "xsd:string"}])
+        ops += operations(svc, bool(key), w)
     for op, req, resp in ops:
         for part_el, suffix in ((req, "Request"), (resp, "Response")):
             msg = _el(root, f"{{{WSDL}}}message", name=f"{op}{suffix}")

@@ -7,6 +7,7 @@ from starlette.responses import Response
 from .app import log
 from .soap import MAX_BODY, Fault, envelope, fault, operations, parse, wsdl
 from . import served
+from .tables import writes
 from .web import HttpError, header
 
 XML = "text/xml; charset=utf-8"
@@ -117,9 +118,11 @@ class Api:
         for svc in s["tables"]:
             res = resources[svc["table"]]
             table = Table(served.data(res, plan, dialect, db), svc, self.tns)
-            fns = [table.get_all, table.get_by_id, table.create, table.update, table.delete]
-            for (op, _, resp), fn in zip(operations(svc, res.get("key") is not None), fns):
-                self.ops[op] = (fn, resp)
+            t = svc["type"]
+            fns = {f"GetAll{t}": table.get_all, f"Get{t}ById": table.get_by_id, f"Create{t}": table.create,
+                   f"Update{t}": table.update, f"Delete{t}": table.delete}
+            for op, _, resp in operations(svc, res.get("key") is not None, writes(res)):
+                self.ops[op] = (fns[op], resp)
 
     def route(self, method, path):
         if path != "/soap":

@@ -5,6 +5,13 @@ from .values import BadValue, decoder, encoder
 from .web import HttpError
 
 
+def writes(res):
+    """The statements of insert, update and delete a resource serves (plans made before they
+    were recorded: all three for tables, none for views)."""
+    w = res.get("writes")
+    return ([] if res.get("view") else ["insert", "update", "delete"]) if w is None else w
+
+
 def decode(fn, value, what):
     try:
         return fn(value)

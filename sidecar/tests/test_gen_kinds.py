@@ -1,6 +1,8 @@
 """Generated APIs over the "kinds" schema (see kinds_schema): every column type round-trips
 through create and update, masked and omitted columns are never written, refusals carry the
 database's reason, views are read-only and composite keys address rows."""
+import json
+
 import pytest
 
 from sidecar.tests import kinds_schema
@@ -170,7 +172,9 @@ def test_graphql_writes_types_and_never_masked_columns(server, gen_sc, tmp_path)
         if server.engine == "postgres":
             ops.append({"query": 'mutation { updateFilm(id: "1", input: {ratings: ["PG", "R"], scores: [0.5]})'
                                  ' { ratings scores } }'})
-        r = [x.get("body", x) for x in run_client(running, ops, tmp_path)["results"]]
+        report = run_client(running, ops, tmp_path)
+    r = [x.get("body", x) for x in report["results"]]
+    assert "createFilm" in report["mutation"] and not {"createFilmList", "createReference"} & set(report["mutation"])
     assert "data" in r[0], r
     made = r[0]["data"]["createFilm"]
     assert (made["rating"], made["price"], made["secret"]) == ("NC-17", "9.99", "***"), r[0]
@@ -198,6 +202,10 @@ def test_soap_writes_types_and_never_masked_columns(server, gen_sc):
         with pytest.raises(Fault) as err:
             client.service.Updatefilm(id=1, secret="")
         assert "secret is masked" in err.value.message
+        if server.engine == "postgres":
+            assert client.service.GetreferenceById(id="a").label == "A"
+            with pytest.raises(AttributeError):
+                client.service.Updatereference
     assert_secret_kept(server)
 
 
@@ -213,6 +221,8 @@ def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
     assert "string secret = " in proto and "// masked and read-only" in proto
     protoc(result["source_path"], str(tmp_path), f"{k}.proto")
     pb2, stubs = load(str(tmp_path), f"{k}_pb2"), load(str(tmp_path), f"{k}_pb2_grpc")
+    if server.engine == "postgres":
+        assert hasattr(pb2, "GetReferenceByIdRequest") and not hasattr(pb2, "UpdateReferenceRequest")
     with Running(result["source_path"], db_env(server)) as running, \
             grpc.insecure_channel(f"127.0.0.1:{running.port}") as channel:
         film = stubs.FilmServiceStub(channel)
@@ -230,7 +240,8 @@ def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
     from sidecar.tests.test_gen_mcp import error_text, payload, run_client
 
     kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
-    result = generate(gen_sc, server, "mcp", mutation_policy_by_table={"film": "read_write"})
+    result = generate(gen_sc, server, "mcp", mutation_policy_by_table={t: "read_write" for t in
+                                                                       ("film", "film_list", "reference")})
     values = typed_values(server.engine)
     out = run_client(result, server, [
         {"name": "create_film", "arguments": {"values": values}},
@@ -238,9 +249,30 @@ def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
         {"name": "update_film", "arguments": {"id": 1, "values": {"secret": "***"}}},
         {"name": "update_film", "arguments": {"id": 1, "values": {"secret": "new"}}},
         {"name": "update_film", "arguments": {"id": 1, "values": {"code": "new"}}}])
+    tools = {t["name"] for t in out["tools"]}
+    assert {"create_film", "list_film_list"} <= tools and not {"create_film_list", "update_reference"} & tools
     made = payload(out["results"][0])["row"]
     assert (made["rating"], made["price"], made["secret"]) == ("NC-17", "9.99", "***")
     assert payload(out["results"][1])["row"]["rating"] == "PG-13"
     assert payload(out["results"][2])["row"]["secret"] == "***"
     assert "secret" in error_text(out["results"][3]) and "code" in error_text(out["results"][4])
     assert_secret_kept(server)
+
+
+def test_relations_that_cannot_be_written_are_served_read_only(server, rest):
+    from sidecar.tests.test_gen_rest import assert_valid_openapi
+
+    result, api = rest
+    path = f"{result['source_path']}/openapi.json"
+    assert_valid_openapi(path)
+    doc = json.load(open(path))
+    read_only = ["film_list"] + (["rating_counts", "reference"] if server.engine == "postgres" else [])
+    for seg in read_only:
+        ops = {m for p, item in doc["paths"].items() if p.startswith(f"/api/{seg}") for m in item}
+        assert ops == {"get"}, (seg, ops)
+        assert api.request("POST", f"/api/{seg}", {"title": "x"})[0] == 405
+    assert {"get", "post"} <= set(doc["paths"]["/api/film"])
+    if server.engine == "postgres":
+        assert api.request("GET", "/api/reference/a")[2] == {"code": "a", "label": "A"}
+        for method in ("PUT", "PATCH", "DELETE"):
+            assert api.request(method, "/api/reference/a", {"label": "B"})[0] == 405

@@ -45,10 +45,12 @@ def sdl(plan):
     from sidecar.runtime.sql import DIALECTS
 
     from sidecar.runtime.graphql_api import READ_ONLY
+    from sidecar.runtime.tables import writes
 
     notes = "".join(f"# {r['graphql']['type']}: {NO_KEY}\n" for r in plan["resources"] if r["key"] is None)
     notes += "".join(f"# {r['graphql'][t]}.{c['graphql']}: {READ_ONLY}\n" for r in plan["resources"]
-                     for t in ("input", "patch") for c in r["columns"] if c["exposed"] and c["masked"])
+                     for t, op in (("input", "insert"), ("patch", "update")) if op in writes(r)
+                     for c in r["columns"] if c["exposed"] and c["masked"])
     return notes + print_schema(Schema(plan, DIALECTS[plan["db_kind"]](), None, None).schema) + "\n"
 
 
