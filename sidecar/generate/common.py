@@ -119,12 +119,15 @@ ACCESS = """
 ## Access rules
 
 Every request needs `Authorization: Bearer <JWT>` unless a public rule allows it. Tokens are
-verified offline: `VELQUOR_JWT_PUBLIC_KEY_FILE` (PEM) or `VELQUOR_JWKS_FILE` (keys chosen by
+verified with `VELQUOR_JWT_PUBLIC_KEY_FILE` (PEM), `VELQUOR_JWKS_FILE` (keys chosen by `kid`) or
+`VELQUOR_JWKS_URL` (your identity provider's key set, fetched at start and again for an unknown
 `kid`), or `VELQUOR_JWT_SECRET` for HMAC tokens; `VELQUOR_JWT_ALGORITHMS` (default RS256,
 ES256, PS256, EdDSA; HS256 with a secret; "none" is never accepted); `VELQUOR_JWT_ISSUER` and
 `VELQUOR_JWT_AUDIENCE` are required claims when set; `exp` is always required;
 `VELQUOR_JWT_ROLE_CLAIM` names the role claim (default `role`). A condition on a missing claim
-is false; with no matching allow rule the answer is 403.
+is false; with no matching allow rule the answer is 403. Without any key setting the server
+still starts, and a request that needs a token is answered 401 "no verification key is
+configured". A preview started from the app takes these settings from the app's environment.
 """
 
 

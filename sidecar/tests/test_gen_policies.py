@@ -138,20 +138,18 @@ def test_unsound_rules_are_rejected(gen_sc, db_servers, policy, reason):
     assert frame["error"]["code"] == "gen.config_rejected" and reason in frame["error"]["reason"]
 
 
-def test_no_rule_refuses_everything_and_no_key_refuses_to_start(gen_sc, db_servers, keys):
+def test_no_rule_refuses_everything_with_or_without_a_key(gen_sc, db_servers, keys):
     server = db_servers.get("postgres", False)
     gen_sc.call("db.connect", {"database_type": "postgres", "connection_params": server.params()})
     result = gen_sc.call("gen.generate", {"api_type": "graphql", "table_name": "customers", "schema": "public",
                                           "abac_policy": {"attribute_schema": [], "rules": [],
                                                           "masks_by_table": {"customers": ["name"]}}})
-    env = dict(db_env(server), VELQUOR_JWT_PUBLIC_KEY_FILE=keys[2])
-    with Running(result["source_path"], env) as api:
-        tok = token(keys[0], role="admin")
-        _, _, body = api.request("POST", "/graphql", {"query": "{ allCustomerss { id } }"},
-                                 headers={"Authorization": f"Bearer {tok}"})
-        assert body["data"] is None and "no access rule" in body["errors"][0]["message"]
-    with pytest.raises(RuntimeError, match="VELQUOR_JWT_PUBLIC_KEY_FILE"):
-        Running(result["source_path"], db_env(server))
+    tok = token(keys[0], role="admin")
+    for env in (dict(db_env(server), VELQUOR_JWT_PUBLIC_KEY_FILE=keys[2]), db_env(server)):
+        with Running(result["source_path"], env) as api:
+            _, _, body = api.request("POST", "/graphql", {"query": "{ allCustomerss { id } }"},
+                                     headers={"Authorization": f"Bearer {tok}"})
+            assert body["data"] is None and "no access rule" in body["errors"][0]["message"]
 
 
 def test_masks_reach_graphql_without_access_rules(gen_sc, db_servers):

@@ -138,12 +138,10 @@ function RunPreview({
       let lanIp: string | undefined;
       try {
         const list = (await CommandClient.servers.list()) as {
-          server_key?: unknown;
-          lan_ip?: unknown;
-        }[];
-        const entry = Array.isArray(list)
-          ? list.find((e) => e.server_key === serverKey)
-          : undefined;
+          servers?: { server_key?: unknown; lan_ip?: unknown }[];
+        } | null;
+        const servers = Array.isArray(list?.servers) ? list.servers : [];
+        const entry = servers.find((e) => e.server_key === serverKey);
         if (typeof entry?.lan_ip === 'string') lanIp = entry.lan_ip;
       } catch {
         // Only the LAN address is missing then.
@@ -254,8 +252,11 @@ function RunPreview({
                 serverKey={serverKey}
                 upstreamPort={server.port}
                 currentMode={server.mode}
-                onChange={(mode, publicPort) =>
-                  setServer((current) => current && { ...current, mode, publicPort })
+                onChange={(mode, publicPort, lanIp) =>
+                  setServer(
+                    (current) =>
+                      current && { ...current, mode, publicPort, lanIp: lanIp ?? current.lanIp },
+                  )
                 }
               />
             )}

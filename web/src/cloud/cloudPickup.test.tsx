@@ -170,7 +170,8 @@ describe('cloud pickup run page', () => {
         db_validate: { latencyMs: 3 },
         db_connect: {},
         servers_start: { port: 8765 },
-        servers_list: [{ server_key: 'orders_rest', lan_ip: '10.0.0.9' }],
+        servers_list: { servers: [{ server_key: 'orders_rest', lan_ip: null }] },
+        servers_set_exposure: { mode: 'lan', public_port: 8765, lan_ip: '10.0.0.9' },
         servers_stop: {},
       },
       runState,
@@ -204,6 +205,15 @@ describe('cloud pickup run page', () => {
       connectionParams: params,
     });
     expect(toast.success).toHaveBeenCalledWith('Server started on port 8765');
+    // On the LAN, the address is the one a phone can reach.
+    fireEvent.click(screen.getByRole('radio', { name: 'Expose to LAN' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Expose to LAN' }));
+    expect(await screen.findByText('http://10.0.0.9:8765')).toBeInTheDocument();
+    expect(of('servers_set_exposure')[0].args).toEqual({
+      generationId: 'orders_rest',
+      upstreamPort: 8765,
+      mode: 'lan',
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Stop server' }));
     expect(await screen.findByRole('button', { name: 'Run preview' })).toBeInTheDocument();
     expect(of('servers_stop')[0].args).toEqual({ serverKey: 'orders_rest' });

@@ -20,7 +20,8 @@ interface ExposureToggleProps {
   serverKey: string;
   upstreamPort: number;
   currentMode: ExposureMode;
-  onChange(mode: ExposureMode, publicPort: number): void;
+  /** `lanIp` is the address the server is reached at on the LAN, null when there is none. */
+  onChange(mode: ExposureMode, publicPort: number, lanIp: string | null): void;
 }
 
 export function ExposureToggle({
@@ -37,8 +38,12 @@ export function ExposureToggle({
         generationId: serverKey,
         upstreamPort,
         mode,
-      })) as { mode: ExposureMode; public_port: number };
-      onChange(answer.mode, answer.public_port);
+      })) as { mode: ExposureMode; public_port: number; lan_ip?: unknown };
+      onChange(
+        answer.mode,
+        answer.public_port,
+        typeof answer.lan_ip === 'string' ? answer.lan_ip : null,
+      );
       toast.success(mode === 'lan' ? 'Preview exposed to LAN' : 'Preview back to local-only');
     } catch (error) {
       showErrorToast(error, 'Failed to change exposure');

@@ -13,6 +13,7 @@ export interface ServerConflictResult {
   // "none", "silent_attach", "drift" or "different_inputs"
   match: string;
   generation_id?: string;
+  server_key?: string;
   display_name?: string;
   port?: number;
   start_hash?: string;

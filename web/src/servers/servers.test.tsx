@@ -254,7 +254,7 @@ describe('ExposureToggle', () => {
     expect(commands(bridge, 'servers_set_exposure')).toEqual([
       { generationId: 'g1', upstreamPort: 8101, mode: 'lan' },
     ]);
-    expect(onChange).toHaveBeenCalledWith('lan', 8101);
+    expect(onChange).toHaveBeenCalledWith('lan', 8101, '127.0.0.2');
     expect(toast.success).toHaveBeenCalledWith('Preview exposed to LAN');
 
     // The caller kept the mode "local"; a second pick of LAN goes straight to the shell.

@@ -33,7 +33,7 @@ export interface PreviewPanelProps {
   };
   onStartServer(): void;
   onStopServer(): void;
-  onExposureChange(mode: ExposureMode, publicPort: number): void;
+  onExposureChange(mode: ExposureMode, publicPort: number, lanIp: string | null): void;
   onTestCompleted?: (completion: unknown) => void;
 }
 

@@ -122,6 +122,17 @@ describe('preview server sequences', () => {
     expect(window.open).not.toHaveBeenCalled();
   });
 
+  it('stops a conflicting server started without a generation by its key', async () => {
+    const bridge = started({
+      servers_find_conflict: { match: 'drift', generation_id: '', server_key: 'orders_rest' },
+    });
+    const { preview } = pageWith('g1');
+    await preview.start();
+    await preview.answerConflict('stop_and_regenerate');
+    expect(commands(bridge, 'servers_stop')).toEqual([{ serverKey: 'orders_rest' }]);
+    expect(commands(bridge, 'servers_start')).toHaveLength(1);
+  });
+
   it('stops by generation id, else by the server key, and keeps the state when that fails', async () => {
     const bridge = started();
     const { store: byKeyStore, preview: byKey } = pageWith(null);

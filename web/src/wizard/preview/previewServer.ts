@@ -161,7 +161,12 @@ export function createPreviewServer<S extends PreviewServerState>(
       store.setState({ previewRunning: true, serverPort: number(pending.port) ?? null });
     } else if (action === 'stop_and_regenerate') {
       try {
-        await CommandClient.servers.stop({ generationId: pending.generation_id });
+        // A server started without a generation is known by its key only.
+        await CommandClient.servers.stop(
+          pending.generation_id
+            ? { generationId: pending.generation_id }
+            : { serverKey: pending.server_key },
+        );
       } catch (error) {
         showErrorToast(error, 'Failed to stop server');
         return;
@@ -196,8 +201,8 @@ export function createPreviewServer<S extends PreviewServerState>(
     stop,
     answerConflict,
     closeConflict: () => store.setState({ serverConflict: null }),
-    setExposure: (exposureMode: ExposureMode, publicPort: number) =>
-      store.setState({ exposureMode, publicPort }),
+    setExposure: (exposureMode: ExposureMode, publicPort: number, lanIp: string | null) =>
+      store.setState((state) => ({ exposureMode, publicPort, lanIp: lanIp ?? state.lanIp })),
     sync,
   };
 }
