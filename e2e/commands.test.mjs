@@ -92,6 +92,7 @@ const FORWARDED = [
   ['drafts_resolve_conflict', { draftId: 'd', winner: 'local' }, 'drafts.resolve_conflict', { draft_id: 'd', winner: 'local' }],
   ['drafts_list_conflicts', {}, 'drafts.list_conflicts', {}],
   ['drafts_sync_all', {}, 'drafts.sync_all', {}],
+  ['drafts_start_syncing_as', { ownerSub: 'u' }, 'drafts.start_syncing_as', { owner_sub: 'u' }],
   ['drafts_restore', { draftId: 'd' }, 'drafts.restore', { draft_id: 'd', owner_sub: 'local-only' }],
   ['drafts_delete', { draftId: 'd', ownerSub: '' }, 'drafts.delete', { draft_id: 'd', owner_sub: '' }],
   ['drafts_save', { payload: { draft_id: 'd' } }, 'drafts.save', { draft_id: 'd' }],
@@ -225,7 +226,7 @@ describe('the shell commands', () => {
     });
   });
 
-  it('reach every one of the 97 commands', async () => {
+  it('reach every one of the 98 commands', async () => {
     // app_quit would end the session; it is reached by the layout's own tests.
     const names = [
       'ping', 'stream_test', 'open_external_url', 'deep_link_consume_pending',
@@ -234,7 +235,7 @@ describe('the shell commands', () => {
       'servers_list', 'servers_start', 'hv_get_url', 'status_snapshot',
       ...new Set(FORWARDED.map((row) => row[0])),
     ];
-    assert.equal(names.length + 1, 97);
+    assert.equal(names.length + 1, 98);
     for (const name of names) {
       const reply = await c.invoke(name, {});
       if (!reply.ok) assert.doesNotMatch(reply.error, /unknown command/, name);

@@ -75,3 +75,70 @@ describe('drafts synchronised between two devices', () => {
     assert.equal(kept.state.customQuery, 'select 2 -- device a');
   });
 });
+
+// One device, two accounts of the stand-in: the drafts synced with the first stay its own when
+// the second takes the device's sync over from the drafts page, and its sync resumes when it
+// signs in again.
+describe('drafts of a device that another account signs in on', () => {
+  let standin;
+  let s;
+  const ANA = 'ana@example.test';
+  const BO = 'bo@example.test';
+
+  const save = (id) =>
+    s.ok('drafts_save', {
+      payload: { draft_id: id, name: id, state: { selectedDb: 'postgres' }, revision: 1, base_revision: 0, last_step: 1 },
+    });
+  const inCloud = async (email) => {
+    const r = await fetch(`${standin.url}/_control/accounts?email=${encodeURIComponent(email)}`);
+    return (await r.json()).drafts.map((d) => d.id).sort();
+  };
+  const switchTo = async (email) => {
+    await s.ok('auth_clear_jwt');
+    await s.signInByDevice(standin, email);
+    await s.driver.get(`${ORIGIN}/drafts`);
+  };
+  const header = () => s.text('main header, main');
+
+  before(async () => {
+    standin = await startStandin();
+    process.env.VELQUOR_CLOUD_API_URL = standin.url;
+    process.env.VELQUOR_CLOUD_CONSOLE_URL = standin.url;
+    process.env.DBUS_SESSION_BUS_ADDRESS = '';
+    s = await AppSession.start();
+  });
+  after(async () => {
+    await s?.stop();
+    standin?.proc.kill();
+  });
+
+  it('offers to start syncing as the new account, which then gets only the drafts made after', async () => {
+    await save('ana-draft');
+    await s.signInByDevice(standin, ANA);
+    await s.driver.get(`${ORIGIN}/drafts`);
+    await s.shows('main', 'Synced');
+    assert.deepEqual(await inCloud(ANA), ['ana-draft']);
+
+    await switchTo(BO);
+    await s.shows('main', "This device's drafts belong to another account");
+    await s.shows('main', 'Sync paused');
+    await s.shot('draft-sync-1-another-account');
+    await s.clickButton(`Start syncing as ${BO}`);
+    await s.waitFor(async () => !(await header()).includes('Sync paused'), 'the paused badge to go');
+    await s.shows('main', 'Synced');
+    await save('bo-draft');
+    await s.clickButton('Sync now');
+    await s.waitFor(async () => (await inCloud(BO)).includes('bo-draft'), "bo's draft in bo's cloud");
+    assert.deepEqual(await inCloud(BO), ['bo-draft']);
+    assert.deepEqual(await inCloud(ANA), ['ana-draft']);
+  });
+
+  it('resumes the first account sync when it signs in again, without a question', async () => {
+    await switchTo(ANA);
+    await s.shows('main', 'Synced');
+    assert.equal((await header()).includes('Start syncing as'), false);
+    assert.deepEqual(await inCloud(ANA), ['ana-draft']);
+    // every draft of the device stays listed, whichever account holds it
+    await s.shows('[data-draft-id=bo-draft]', 'bo-draft');
+  });
+});

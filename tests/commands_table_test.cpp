@@ -71,6 +71,7 @@ const std::vector<std::string> kNames = {
     "drafts_resolve_conflict",
     "drafts_list_conflicts",
     "drafts_sync_all",
+    "drafts_start_syncing_as",
     "drafts_restore",
     "drafts_delete",
     "drafts_save",

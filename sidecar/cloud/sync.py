@@ -4,12 +4,15 @@ Drafts: pull the cloud's changes since the cursor (a draft changed here too beco
 conflict, kept with the cloud's copy), then push every draft changed here against its last
 known cloud revision (a refusal is a conflict as well). A conflict is settled by a winner; the
 loser is kept for 7 days. The device's drafts belong to the account they were first synced
-with: another account signed in gets "owner_mismatch".
+with: another account signed in gets "owner_mismatch" until the user starts syncing as that
+account. From then on each account gets only its own drafts: those it synced, and those made
+here while it was the one syncing this device; each keeps a cursor of its own.
 
 History: push the records made here that were not synced yet, pull those made elsewhere
 (source "cloud-sync"). Nothing about either reaches the service unsanitised: drafts pass the
 credential allowlist again before every push, history records leave their local paths."""
 import json
+import threading
 
 from sidecar.cloud import cloud_client
 from sidecar.cloud.cloud_client import TOKEN_ERRORS
@@ -25,9 +28,14 @@ from sidecar.store.drafts import LOCAL_OWNER
 BATCH = 500
 BACKUP_DAYS = 7
 DAY_MS = 86_400_000
-OWNER_KEY = "sync_owner"
+OWNER_KEY = "sync_owner"  # the account that takes the drafts made here
+ACCOUNTS_KEY = "sync_accounts"  # every account this device syncs drafts with
+LEGACY_CURSOR_KEY = "sync_cursor_drafts"
 LAST_SYNC_KEY = "history_last_sync_at"
 _flights = SingleFlight()
+_drafts_running = threading.Lock()  # a start as another account waits for the sync under way
+# The drafts of :sub: those in its cloud, and those made here that no other account waits for.
+MINE = "(d.owner_sub = :sub OR (d.owner_sub = 'local-only' AND coalesce(d.held_for, :sub) = :sub))"
 DRAFT_FIELDS = ("name", "created_at", "updated_at", "deleted_at", "last_step", "state")
 
 
@@ -47,9 +55,9 @@ def _set_known(conn, kind, id_, revision):
                  " ON CONFLICT (kind, id) DO UPDATE SET revision = excluded.revision", (kind, id_, revision))
 
 
-def _pull(kind, apply):
+def _pull(kind, apply, key=None):
     """Applies every page of the cloud's changes since the stored cursor, one transaction a page."""
-    key = f"sync_cursor_{kind}"
+    key = key or f"sync_cursor_{kind}"
     with store.read() as conn:
         cursor = kv.get(conn, key, "0")
     while True:
@@ -88,7 +96,7 @@ def _take_remote(conn, remote, owner):
     conn.execute(
         "INSERT INTO drafts (draft_id, owner_sub, name, created_at, updated_at, deleted_at, last_step, revision,"
         " base_revision, state, pending_push) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
-        " ON CONFLICT (draft_id) DO UPDATE SET owner_sub = excluded.owner_sub, name = excluded.name,"
+        " ON CONFLICT (draft_id) DO UPDATE SET owner_sub = excluded.owner_sub, held_for = NULL, name = excluded.name,"
         " updated_at = excluded.updated_at, deleted_at = excluded.deleted_at, last_step = excluded.last_step,"
         " revision = excluded.revision, base_revision = excluded.base_revision, state = excluded.state,"
         " pending_push = 0",
@@ -117,16 +125,51 @@ def _purge_backups(conn):
     conn.execute("DELETE FROM draft_backups WHERE taken_at < ?", (clock.now_ms() - BACKUP_DAYS * DAY_MS,))
 
 
-def _owner_mismatch(sub):
-    with store.read() as conn:
-        synced = kv.get(conn, OWNER_KEY)
-        foreign = conn.execute("SELECT owner_sub FROM drafts WHERE owner_sub NOT IN (?, ?) LIMIT 1",
-                               (LOCAL_OWNER, sub)).fetchone()
+def _accounts(conn):
+    owner = kv.get(conn, OWNER_KEY)
+    accounts = kv.get(conn, ACCOUNTS_KEY) or []
+    return accounts if owner is None or owner in accounts else [*accounts, owner]
+
+
+def _owner_mismatch(conn, user):
+    """The refusal for an account this device does not sync with yet, while another one's drafts
+    are here; None when the account may sync."""
+    sub = user["sub"]
+    if sub in _accounts(conn):
+        return None
+    synced = kv.get(conn, OWNER_KEY)
+    foreign = conn.execute("SELECT owner_sub FROM drafts WHERE owner_sub NOT IN (?, ?) LIMIT 1",
+                           (LOCAL_OWNER, sub)).fetchone()
     other = synced if synced and synced != sub else (foreign[0] if foreign else None)
     if other is None:
         return None
     return {"ok": False, "reason": "owner_mismatch", "message": "this device's drafts belong to another account",
-            "synced_owner_sub": other, "current_owner_sub": sub}
+            "synced_owner_sub": other, "current_owner_sub": sub, "current_owner_email": user.get("email")}
+
+
+def _take_over(conn, sub):
+    """`sub` syncs this device from now on. The drafts made here that no account holds yet stay
+    with the account that synced it until now, and so does the cursor kept before cursors were
+    kept per account."""
+    accounts, owner = _accounts(conn), kv.get(conn, OWNER_KEY)
+    legacy = kv.get(conn, LEGACY_CURSOR_KEY)
+    if legacy is not None:
+        kv.put(conn, _cursor_key(owner or sub), legacy)
+        kv.delete(conn, LEGACY_CURSOR_KEY)
+    if owner is not None and owner != sub:
+        conn.execute("UPDATE drafts SET held_for = ? WHERE owner_sub = ? AND held_for IS NULL", (owner, LOCAL_OWNER))
+    kv.put(conn, OWNER_KEY, sub)
+    if sub not in accounts:
+        kv.put(conn, ACCOUNTS_KEY, [*accounts, sub])
+
+
+def _cursor_key(sub):
+    return f"{LEGACY_CURSOR_KEY}:{sub}"
+
+
+def _is_mine(conn, draft_id, sub):
+    return conn.execute(f"SELECT 1 FROM drafts d WHERE d.draft_id = :id AND {MINE}",
+                        {"id": draft_id, "sub": sub}).fetchone() is not None
 
 
 def sync_drafts():
@@ -134,14 +177,28 @@ def sync_drafts():
     return _flights.do("drafts", _sync_drafts)
 
 
+def start_syncing_as(owner_sub):
+    """Syncs as the signed-in account, which must be `owner_sub`, also when this device's drafts
+    belong to another account: those stay here, unsynced; the drafts made from now on are its."""
+    with _drafts_running:
+        return _sync_drafts_locked(owner_sub)
+
+
 def _sync_drafts():
+    with _drafts_running:
+        return _sync_drafts_locked(None)
+
+
+def _sync_drafts_locked(adopt):
     user = session.user()
     if user is None:
         return {"ok": False, "reason": "signed_out", "message": "not signed in to the cloud"}
     sub = user["sub"]
-    mismatch = _owner_mismatch(sub)
-    if mismatch:
-        return mismatch
+    with store.write() as conn:
+        mismatch = _owner_mismatch(conn, user)
+        if mismatch and adopt != sub:
+            return mismatch
+        _take_over(conn, sub)
     actions = []
 
     def apply(conn, remote):
@@ -149,6 +206,9 @@ def _sync_drafts():
         if not isinstance(draft_id, str) or not isinstance(rev, int) or rev <= _known(conn, "drafts", draft_id):
             return  # our own push coming back, or nothing to read
         local = conn.execute("SELECT pending_push, deleted_at FROM drafts WHERE draft_id = ?", (draft_id,)).fetchone()
+        if local is not None and not _is_mine(conn, draft_id, sub):
+            log(f"draft sync left a draft of another account alone ({draft_id[:40]})")
+            return
         if local is not None and local[0]:
             conn.execute("INSERT OR REPLACE INTO sync_conflicts (draft_id, remote) VALUES (?, ?)",
                          (draft_id, json.dumps(remote, ensure_ascii=False)))
@@ -162,12 +222,13 @@ def _sync_drafts():
             # a draft already in the trash elsewhere arrives in the trash, with nothing to tell
 
     try:
-        _pull("drafts", apply)
+        _pull("drafts", apply, _cursor_key(sub))
         with store.read() as conn:
             rows = conn.execute(
                 "SELECT d.draft_id, d.revision, coalesce(r.revision, 0) FROM drafts d"
                 " LEFT JOIN sync_remote r ON r.kind = 'drafts' AND r.id = d.draft_id"
-                " WHERE d.pending_push = 1 AND d.draft_id NOT IN (SELECT draft_id FROM sync_conflicts)").fetchall()
+                f" WHERE d.pending_push = 1 AND {MINE}"
+                " AND d.draft_id NOT IN (SELECT draft_id FROM sync_conflicts)", {"sub": sub}).fetchall()
             dirty = [(_local_draft(conn, d), rev, known) for d, rev, known in rows]
         puts = [{"id": rec["draft_id"], "base_revision": known,
                  "record": dict({k: rec[k] for k in DRAFT_FIELDS}, state=allowlist.sanitize_state(rec["state"]))}
@@ -180,10 +241,9 @@ def _sync_drafts():
                     stale.append(rec["draft_id"])
                     continue
                 # A save that came in during the push keeps the draft marked for the next one.
-                conn.execute("UPDATE drafts SET owner_sub = ?, pending_push = (revision != ?) WHERE draft_id = ?",
-                             (sub, local_rev, rec["draft_id"]))
+                conn.execute("UPDATE drafts SET owner_sub = ?, held_for = NULL, pending_push = (revision != ?)"
+                             " WHERE draft_id = ?", (sub, local_rev, rec["draft_id"]))
                 _set_known(conn, "drafts", rec["draft_id"], result["revision"])
-            kv.put(conn, OWNER_KEY, sub)
             _purge_backups(conn)
         for draft_id in stale:
             remote = session.call(lambda tok: cloud_client.record(tok, "drafts", draft_id))
@@ -194,13 +254,22 @@ def _sync_drafts():
     except MethodError as exc:
         return _failure(exc)
     with store.read() as conn:
-        conflicts = conn.execute("SELECT count(*) FROM sync_conflicts").fetchone()[0]
+        conflicts = len(_conflict_rows(conn, sub))
     return {"ok": True, "conflicts_count": conflicts, "actions": actions, "last_sync_at": history.iso_now()}
 
 
+def _conflict_rows(conn, sub):
+    """The pending conflicts of the account's drafts; of every draft when nobody is signed in."""
+    if sub is None:
+        return conn.execute("SELECT draft_id, remote FROM sync_conflicts ORDER BY draft_id").fetchall()
+    return conn.execute(f"SELECT c.draft_id, c.remote FROM sync_conflicts c JOIN drafts d ON d.draft_id = c.draft_id"
+                        f" WHERE {MINE} ORDER BY c.draft_id", {"sub": sub}).fetchall()
+
+
 def list_conflicts():
+    user = session.user()
     with store.read() as conn:
-        rows = conn.execute("SELECT draft_id, remote FROM sync_conflicts ORDER BY draft_id").fetchall()
+        rows = _conflict_rows(conn, user and user["sub"])
         out = []
         for draft_id, remote_text in rows:
             remote = json.loads(remote_text)
@@ -221,6 +290,11 @@ def resolve(draft_id, winner):
                 "message": "no conflict of that draft is pending"}
     if user is None:
         return {"resolved": False, "draft_id": draft_id, "error": "auth_rejected", "message": "not signed in"}
+    with store.read() as conn:
+        mine = _is_mine(conn, draft_id, user["sub"])
+    if not mine:
+        return {"resolved": False, "draft_id": draft_id, "error": "no_pending_conflict",
+                "message": "that draft belongs to another account"}
     remote = json.loads(row[0])
     if winner == "remote":
         with store.write() as conn:

@@ -68,6 +68,13 @@ def sync_all(params):
         return sync.sync_drafts()
 
 
+@method("drafts.start_syncing_as")
+def start_syncing_as(params):
+    p = obj(params)
+    with store_failures():
+        return sync.start_syncing_as(text(p, "owner_sub"))
+
+
 @method("drafts.list_conflicts")
 def list_conflicts(params):
     with store_failures():

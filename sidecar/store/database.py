@@ -80,6 +80,11 @@ MIGRATIONS = [
     );
     CREATE INDEX draft_backups_taken ON draft_backups (taken_at);
     """,
+    # A draft made here and not yet in any account's cloud, kept for the account that synced
+    # this device when another account took its sync over: only that account receives it.
+    """
+    ALTER TABLE drafts ADD COLUMN held_for TEXT;
+    """,
 ]
 VERSION = len(MIGRATIONS)
 

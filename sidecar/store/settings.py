@@ -10,3 +10,7 @@ def get(conn, key, default=None):
 def put(conn, key, value):
     conn.execute("INSERT INTO settings (key, value) VALUES (?, ?)"
                  " ON CONFLICT (key) DO UPDATE SET value = excluded.value", (key, json.dumps(value)))
+
+
+def delete(conn, key):
+    conn.execute("DELETE FROM settings WHERE key = ?", (key,))

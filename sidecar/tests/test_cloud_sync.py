@@ -195,3 +195,67 @@ def test_a_generation_picked_up_on_both_devices_is_synced_by_both(cloud, pair):
     assert remote["revision"] == 2 and remote["source"] == "cloud-pickup"
     assert a.call("history.sync", {})["ok"]
     assert b.call("history.find_by_cloud_gen_id", {"generation_id": gen_id})["local_path"]
+
+
+def cloud_ids(cloud, email):
+    return sorted(d["id"] for d in cloud.account(email)["drafts"])
+
+
+def switch(sc, cloud, email):
+    sc.call("auth.clear_jwt", {})
+    return sc.sign_in(cloud, email)
+
+
+def test_another_account_takes_over_the_sync_and_each_keeps_its_own_drafts(cloud, pair):
+    a, b = pair
+    save(a, "ana-synced")
+    ana = a.sign_in(cloud)
+    assert a.call("drafts.sync_all", {})["ok"]
+    save(a, "ana-unsynced")  # made while ana syncs this device, not pushed yet
+
+    bo = switch(a, cloud, "bo@example.test")
+    refused = a.call("drafts.sync_all", {})
+    assert refused["reason"] == "owner_mismatch" and refused["current_owner_email"] == "bo@example.test"
+    # a start asked for another account than the signed-in one changes nothing
+    assert a.call("drafts.start_syncing_as", {"owner_sub": ana["sub"]})["reason"] == "owner_mismatch"
+    started = a.call("drafts.start_syncing_as", {"owner_sub": bo["sub"]})
+    assert started["ok"] and started["actions"] == []
+    save(a, "ana-synced", dict(STATE, selectedApiType="rest"))  # ana's drafts stay editable here
+    save(a, "bo-new")
+    assert a.call("drafts.sync_all", {})["ok"]
+    assert cloud_ids(cloud, "bo@example.test") == ["bo-new"]
+    assert cloud_ids(cloud, "ana@example.test") == ["ana-synced"]
+
+    # bo's drafts from another device arrive; ana's stay ana's
+    b.sign_in(cloud, "bo@example.test")
+    save(b, "bo-elsewhere")
+    assert b.call("drafts.sync_all", {})["ok"]
+    assert kinds(b.call("drafts.sync_all", {})) == []
+    assert kinds(a.call("drafts.sync_all", {})) == [("pull", "bo-elsewhere")]
+
+    # back as ana, her sync resumes without a question, with her changes and nothing of bo's
+    switch(a, cloud, "ana@example.test")
+    assert a.call("drafts.sync_all", {})["ok"]
+    assert cloud_ids(cloud, "ana@example.test") == ["ana-synced", "ana-unsynced"]
+    ana_synced = next(d for d in cloud.account()["drafts"] if d["id"] == "ana-synced")
+    assert ana_synced["state"].get("selectedApiType") == "rest"
+    owners = {i: d["owner_sub"] for i, d in names(a).items()}
+    assert owners == {"ana-synced": ana["sub"], "ana-unsynced": ana["sub"], "bo-new": bo["sub"],
+                      "bo-elsewhere": bo["sub"]}
+    switch(a, cloud, "bo@example.test")
+    assert a.call("drafts.sync_all", {}) | {"last_sync_at": None} == \
+        {"ok": True, "conflicts_count": 0, "actions": [], "last_sync_at": None}
+    assert cloud_ids(cloud, "bo@example.test") == ["bo-elsewhere", "bo-new"]
+
+
+def test_a_conflict_of_the_former_account_is_not_settled_into_the_new_one(cloud, pair):
+    a, b = pair
+    conflicted(cloud, a, b)
+    bo = switch(b, cloud, "bo@example.test")
+    assert b.call("drafts.start_syncing_as", {"owner_sub": bo["sub"]})["conflicts_count"] == 0
+    assert b.call("drafts.list_conflicts", {})["conflicts"] == []
+    assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "local"})["error"] == "no_pending_conflict"
+    assert cloud_ids(cloud, "bo@example.test") == []
+    switch(b, cloud, "ana@example.test")
+    assert b.call("drafts.sync_all", {})["conflicts_count"] == 1
+    assert b.call("drafts.resolve_conflict", {"draft_id": "d1", "winner": "local"})["resolved"]

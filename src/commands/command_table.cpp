@@ -245,6 +245,7 @@ constexpr Command kAreaCommands[] = {
     forwarded("drafts_resolve_conflict"),
     forwarded("drafts_list_conflicts"),
     forwarded("drafts_sync_all"),
+    forwarded("drafts_start_syncing_as"),
     forwarded("drafts_restore"),
     forwarded("drafts_delete"),
     forwarded("drafts_save"),

@@ -15,6 +15,7 @@ std::span<const Forward> drafts_commands() {
       {"drafts_resolve_conflict", "drafts.resolve_conflict", {text("draftId"), text("winner")}},
       {"drafts_list_conflicts", "drafts.list_conflicts", {}},
       {"drafts_sync_all", "drafts.sync_all", {}},
+      {"drafts_start_syncing_as", "drafts.start_syncing_as", {text("ownerSub")}},
       {"drafts_restore", "drafts.restore", {text("draftId"), owner_sub()}},
       {"drafts_delete", "drafts.delete", {text("draftId"), owner_sub()}},
       {"drafts_save", "drafts.save", {value("payload").whole()}},

@@ -356,6 +356,7 @@ export const CommandClient = {
     delete: (draftId: string) => ignoreResult(call('drafts_delete', { draftId })),
     restore: (draftId: string) => call('drafts_restore', { draftId }),
     syncAll: () => call('drafts_sync_all'),
+    startSyncingAs: (ownerSub: string) => call('drafts_start_syncing_as', { ownerSub }),
     async listConflicts(): Promise<unknown[]> {
       const result = await call('drafts_list_conflicts');
       const conflicts = isObject(result) ? result.conflicts : undefined;

@@ -51,6 +51,16 @@ export default function DraftsPage() {
       actions={
         <>
           <DraftSyncBadge status={sync.syncStatus} sentence={sentence} />
+          {sync.switchTo && sync.syncStatus === 'paused' && (
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={sync.syncing}
+              onClick={() => sync.switchTo && void sync.startSyncingAs(sync.switchTo.sub)}
+            >
+              Start syncing as {sync.switchTo.label}
+            </Button>
+          )}
           <SyncNowButton
             syncing={sync.syncing}
             sentence={sentence}

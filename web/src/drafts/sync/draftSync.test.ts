@@ -53,12 +53,47 @@ describe('DraftSyncStore', () => {
     ],
     [
       { ok: false, reason: 'owner_mismatch', current_owner_sub: 'me' },
-      { status: 'paused', pauseDetail: 'Synced with account ?; signed in as me' },
+      {
+        status: 'paused',
+        pauseDetail: 'Synced with account ?; signed in as me',
+        switchTo: { sub: 'me', label: 'me' },
+      },
+    ],
+    [
+      { ok: false, reason: 'auth_rejected', current_owner_sub: 'me' },
+      { status: 'paused', pauseDetail: null, switchTo: null },
     ],
   ])('a refused sync %j', async (answer, expected) => {
     const { store } = setup({ drafts_sync_all: answer });
     await store.syncAll();
     expect(store.getState()).toMatchObject(expected);
+  });
+
+  it('starts syncing as the signed-in account once the sync under way has ended', async () => {
+    let release = () => {};
+    const mismatch = {
+      ok: false,
+      reason: 'owner_mismatch',
+      synced_owner_sub: 'ana',
+      current_owner_sub: 'bo',
+      current_owner_email: 'bo@example.test',
+    };
+    const { bridge, store } = setup({
+      drafts_sync_all: () => new Promise((done) => (release = () => done(mismatch))),
+      drafts_start_syncing_as: { ok: true, actions: [], conflicts_count: 0 },
+    });
+    const first = store.syncAll();
+    await vi.waitFor(() => expect(cmds(bridge)).toEqual(['drafts_sync_all']));
+    const started = store.startSyncingAs('bo');
+    expect(store.syncAll()).toBe(started); // later calls share the start, not the old sync
+    release();
+    expect(await first).toEqual(mismatch);
+    expect(await started).toMatchObject({ ok: true });
+    expect(bridge.calls).toEqual([
+      { cmd: 'drafts_sync_all' },
+      { cmd: 'drafts_start_syncing_as', args: { ownerSub: 'bo' } },
+    ]);
+    expect(store.getState()).toMatchObject({ status: 'synced', switchTo: null, syncing: false });
   });
 
   it('never rejects: a failed command ends in "error" with a failure answer', async () => {

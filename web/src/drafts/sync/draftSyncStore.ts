@@ -17,6 +17,7 @@ export interface DraftSyncResult {
   message?: string | null;
   synced_owner_sub?: string;
   current_owner_sub?: string;
+  current_owner_email?: string | null;
   conflicts_count?: number;
   actions?: { kind?: string; draft_id?: string }[];
   last_sync_at?: unknown;
@@ -31,6 +32,8 @@ export interface DraftSyncState {
   lastAttemptAt: number | null;
   conflicts: DraftConflict[];
   lastPulledIds: ReadonlySet<string>;
+  /** The signed-in account that may take this device's sync over from the one it belongs to. */
+  switchTo: { sub: string; label: string } | null;
 }
 
 const SOURCE = 'draft-sync-store';
@@ -44,6 +47,7 @@ const initialState = (): DraftSyncState => ({
   lastAttemptAt: null,
   conflicts: [],
   lastPulledIds: new Set(),
+  switchTo: null,
 });
 
 /** The outcome of draft syncs, shared by the whole web UI. */
@@ -61,10 +65,12 @@ export function createDraftSyncStore() {
   const announce = () =>
     window.dispatchEvent(new CustomEvent(DRAFTS_CHANGED, { detail: { source: SOURCE } }));
 
-  async function sync(): Promise<DraftSyncResult> {
+  const syncAllCall = () => CommandClient.drafts.syncAll();
+
+  async function sync(command: () => Promise<unknown> = syncAllCall): Promise<DraftSyncResult> {
     set({ syncing: true, status: 'syncing', lastAttemptAt: Date.now() });
     try {
-      const answer = ((await CommandClient.drafts.syncAll()) ?? { ok: false }) as DraftSyncResult;
+      const answer = ((await command()) ?? { ok: false }) as DraftSyncResult;
       if (!answer.ok) {
         const reason = answer.reason ?? 'sync_failed';
         if (reason === 'sync_failed') {
@@ -74,6 +80,7 @@ export function createDraftSyncStore() {
             pauseReason: null,
             pauseDetail: null,
             lastError: { code: 'sync_failed', message: answer.message ?? null },
+            switchTo: null,
           });
         } else {
           set({
@@ -85,6 +92,13 @@ export function createDraftSyncStore() {
                 ? `Synced with account ${answer.synced_owner_sub ?? '?'}; signed in as ${answer.current_owner_sub ?? '?'}`
                 : null,
             lastError: null,
+            switchTo:
+              reason === 'owner_mismatch' && answer.current_owner_sub
+                ? {
+                    sub: answer.current_owner_sub,
+                    label: answer.current_owner_email || answer.current_owner_sub,
+                  }
+                : null,
           });
         }
         return answer;
@@ -104,6 +118,7 @@ export function createDraftSyncStore() {
         pauseDetail: null,
         lastError: null,
         conflicts,
+        switchTo: null,
       });
       addPulled(pulled);
       if (pulled.length) announce();
@@ -116,10 +131,20 @@ export function createDraftSyncStore() {
         pauseReason: null,
         pauseDetail: null,
         lastError: { code: 'sync_failed', message },
+        switchTo: null,
       });
       return { ok: false, reason: 'sync_failed', message, actions: [], conflicts_count: 0 };
     }
   }
+
+  // The sync under way, handed to every caller until it ends.
+  const track = (started: Promise<DraftSyncResult>) => {
+    const tracked: Promise<DraftSyncResult> = started.finally(() => {
+      if (running === tracked) running = null;
+    });
+    running = tracked;
+    return tracked;
+  };
 
   // Triggers, installed while a user of the store is mounted.
   let users = 0;
@@ -146,10 +171,18 @@ export function createDraftSyncStore() {
       return () => listeners.delete(listener);
     },
     syncAll(): Promise<DraftSyncResult> {
-      running ??= sync().finally(() => {
-        running = null;
-      });
-      return running;
+      return running ?? track(sync());
+    },
+    /** Syncs as the signed-in account `ownerSub` once the sync under way has ended: the drafts
+     *  of the account this device belonged to stay here, unsynced. */
+    startSyncingAs(ownerSub: string): Promise<DraftSyncResult> {
+      const before = running;
+      return track(
+        (async () => {
+          await before;
+          return sync(() => CommandClient.drafts.startSyncingAs(ownerSub));
+        })(),
+      );
     },
     async resolveConflict(
       draftId: string,

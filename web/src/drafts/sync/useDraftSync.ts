@@ -40,6 +40,8 @@ export function useDraftSync(draftId?: string | null) {
         ? DraftSyncStore.resolveConflict(draftId, winner)
         : Promise.resolve({ resolved: false, draft_id: '', error: 'no_pending_conflict' }),
     syncNow: () => DraftSyncStore.syncAll(),
+    switchTo: state.switchTo,
+    startSyncingAs: (ownerSub: string) => DraftSyncStore.startSyncingAs(ownerSub),
     pauseReason: state.pauseReason,
     pauseDetail: state.pauseDetail,
     lastError: state.lastError,
