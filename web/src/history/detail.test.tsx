@@ -1,6 +1,6 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
+import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-router-dom';
 import { toast } from '../ui/toast';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normalizeGenerationRecord } from '../api';
@@ -59,6 +59,12 @@ function Address() {
   return <output data-testid="address">{pathname}</output>;
 }
 
+// A direct move to another generation, as a link elsewhere in the app makes it.
+function OpenOther() {
+  const navigate = useNavigate();
+  return <button onClick={() => navigate('/history/g2')}>open g2</button>;
+}
+
 function renderDetail(replies: Replies, path = '/history/g1') {
   const bridge = installFakeBridge({
     history_get: (args: unknown) =>
@@ -74,6 +80,7 @@ function renderDetail(replies: Replies, path = '/history/g1') {
         <Route path="/history/:generationId" element={<GenerationDetailPage />} />
       </Routes>
       <Address />
+      <OpenOther />
     </MemoryRouter>,
   );
   return { bridge, view };
@@ -173,6 +180,32 @@ describe('PreviewServerTab', () => {
     expect(calls(bridge, 'history_get').at(-1)).toEqual({ genId: 'g2' });
     expect(calls(bridge, 'servers_start')).toMatchObject([{ generationId: 'g2' }]);
     expect(screen.getByRole('tab', { name: 'Server' })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('starts each generation asked for once, and another generation opens on its overview', async () => {
+    const pending: (() => void)[] = [];
+    const { bridge } = renderDetail({
+      fs_list_dir: { entries: [] },
+      servers_start: () => new Promise((done) => pending.push(() => done({}))),
+    });
+    await openTab('Server');
+    await user.click(screen.getByRole('button', { name: '▶ Start preview' }));
+    await user.click(screen.getByRole('button', { name: '▶ Start preview' }));
+    await vi.waitFor(() => expect(calls(bridge, 'servers_start')).toHaveLength(1));
+
+    await user.click(screen.getByRole('button', { name: 'open g2' }));
+    expect(await screen.findByRole('tab', { name: 'Overview' })).toHaveAttribute(
+      'aria-selected',
+      'true',
+    );
+    await openTab('Server');
+    await user.click(screen.getByRole('button', { name: '▶ Start preview' }));
+    await vi.waitFor(() => expect(calls(bridge, 'servers_start')).toHaveLength(2));
+    expect(calls(bridge, 'servers_start')).toMatchObject([
+      { generationId: 'g1' },
+      { generationId: 'g2' },
+    ]);
+    for (const release of pending) release();
   });
 
   it('a failed regeneration starts nothing', async () => {
