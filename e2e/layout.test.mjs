@@ -16,7 +16,7 @@ const ROUTES = [
   ['/drafts/trash', 'Trash is empty.'],
   ['/dashboard', WIZARD],
   ['/history', 'No generations yet'],
-  ['/history/gen-1', 'history.not_found'],
+  ['/history/gen-1', 'Generation not found'],
   ['/servers', 'Running Servers'],
   ['/grpc-tester', 'Not connected.'],
   ['/graphql-tester', 'Connect'],
