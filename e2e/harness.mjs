@@ -1,6 +1,6 @@
 // Starts the real app under Xvfb through WebKitWebDriver, each on a free loopback port or
 // display, in a home of its own, and drives it with selenium-webdriver.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn } from 'node:child_process';
 import {
   chmodSync,
   existsSync,
@@ -9,26 +9,25 @@ import {
   readFileSync,
   rmSync,
   writeFileSync,
-} from "node:fs";
-import { createServer } from "node:net";
-import { createInterface } from "node:readline";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { Builder, By } from "selenium-webdriver";
+} from 'node:fs';
+import { createServer } from 'node:net';
+import { createInterface } from 'node:readline';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, By } from 'selenium-webdriver';
 
-export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-export const app =
-  process.env.VELQUOR_APP ?? join(repo, "build", "velquor-apidravin");
-export const artifacts = join(repo, "artifacts", "e2e");
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const app = process.env.VELQUOR_APP ?? join(repo, 'build', 'velquor-apidravin');
+export const artifacts = join(repo, 'artifacts', 'e2e');
 // The origin of the app's own pages.
-export const ORIGIN = "app://localhost";
+export const ORIGIN = 'app://localhost';
 
 export function freePort() {
   return new Promise((ok, fail) => {
     const srv = createServer();
-    srv.on("error", fail);
-    srv.listen(0, "127.0.0.1", () => {
+    srv.on('error', fail);
+    srv.listen(0, '127.0.0.1', () => {
       const { port } = srv.address();
       srv.close(() => ok(port));
     });
@@ -38,18 +37,18 @@ export function freePort() {
 function startXvfb() {
   return new Promise((ok, fail) => {
     const proc = spawn(
-      "Xvfb",
-      ["-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
+      'Xvfb',
+      ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'],
       {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
+        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
       },
     );
-    let out = "";
-    proc.stdio[3].on("data", (d) => {
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
       out += d;
-      if (out.includes("\n")) ok({ proc, display: `:${out.trim()}` });
+      if (out.includes('\n')) ok({ proc, display: `:${out.trim()}` });
     });
-    proc.on("exit", (code) => fail(new Error(`Xvfb exited with ${code}`)));
+    proc.on('exit', (code) => fail(new Error(`Xvfb exited with ${code}`)));
   });
 }
 
@@ -66,32 +65,23 @@ async function waitFor(check, what, ms = 15000) {
 // A home with its own runtime, data, config and download folders, and a PATH whose first
 // entry holds a recording stand-in for the desktop's URL opener.
 function makeHome() {
-  const home = mkdtempSync(join(tmpdir(), "velquor-e2e-"));
+  const home = mkdtempSync(join(tmpdir(), 'velquor-e2e-'));
   const dirs = {
     home,
-    runtime: join(home, "run"),
-    config: join(home, ".config"),
-    data: join(home, ".local", "share"),
-    cache: join(home, ".cache"),
-    downloads: join(home, "Downloads"),
-    bin: join(home, "bin"),
-    opened: join(home, "opened.txt"),
+    runtime: join(home, 'run'),
+    config: join(home, '.config'),
+    data: join(home, '.local', 'share'),
+    cache: join(home, '.cache'),
+    downloads: join(home, 'Downloads'),
+    bin: join(home, 'bin'),
+    opened: join(home, 'opened.txt'),
   };
-  for (const d of [
-    dirs.runtime,
-    dirs.config,
-    dirs.data,
-    dirs.cache,
-    dirs.bin,
-  ]) {
+  for (const d of [dirs.runtime, dirs.config, dirs.data, dirs.cache, dirs.bin]) {
     mkdirSync(d, { recursive: true });
   }
   chmodSync(dirs.runtime, 0o700);
-  writeFileSync(
-    join(dirs.config, "user-dirs.dirs"),
-    `XDG_DOWNLOAD_DIR="${dirs.downloads}"\n`,
-  );
-  const opener = join(dirs.bin, "xdg-open");
+  writeFileSync(join(dirs.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${dirs.downloads}"\n`);
+  const opener = join(dirs.bin, 'xdg-open');
   writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.opened}'\n`);
   chmodSync(opener, 0o755);
   return dirs;
@@ -100,24 +90,18 @@ function makeHome() {
 // The cloud stand-in on a free loopback port: {proc, url, control}, where control(path, body)
 // posts to its test-control surface and gives the answer.
 export function startStandin() {
-  const proc = spawn(
-    "/usr/bin/python3",
-    ["-m", "cloud_standin", "--port", "0"],
-    {
-      cwd: repo,
-      stdio: ["ignore", "pipe", "inherit"],
-    },
-  );
+  const proc = spawn('/usr/bin/python3', ['-m', 'cloud_standin', '--port', '0'], {
+    cwd: repo,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   return new Promise((done, fail) => {
-    proc.once("exit", (code) =>
-      fail(new Error(`the stand-in exited with ${code}`)),
-    );
-    createInterface({ input: proc.stdout }).once("line", (line) => {
-      const url = line.split(" on ")[1].trim();
+    proc.once('exit', (code) => fail(new Error(`the stand-in exited with ${code}`)));
+    createInterface({ input: proc.stdout }).once('line', (line) => {
+      const url = line.split(' on ')[1].trim();
       const control = async (path, body) => {
         const r = await fetch(`${url}/_control/${path}`, {
-          method: "POST",
-          headers: { "Content-Type": "application/json" },
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
           body: JSON.stringify(body ?? {}),
         });
         if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
@@ -133,15 +117,8 @@ export class AppSession {
   // in the same home (stop that session with keepHome); `env` adds to the app's environment.
   // Unless told otherwise, the terms are accepted as a user would on first start, so that
   // every test begins inside the layout. `binary` starts another build of the app.
-  static async start({
-    args = [],
-    dirs,
-    env = {},
-    acceptTerms = true,
-    binary = app,
-  } = {}) {
-    if (!existsSync(binary))
-      throw new Error(`${binary} is missing: build it first`);
+  static async start({ args = [], dirs, env = {}, acceptTerms = true, binary = app } = {}) {
+    if (!existsSync(binary)) throw new Error(`${binary} is missing: build it first`);
     const s = new AppSession();
     s.dirs = dirs ?? makeHome();
     s.xvfb = await startXvfb();
@@ -154,32 +131,29 @@ export class AppSession {
       XDG_DATA_HOME: s.dirs.data,
       XDG_CACHE_HOME: s.dirs.cache,
       PATH: `${s.dirs.bin}:${process.env.PATH}`,
-      VELQUOR_LOG: "info",
+      VELQUOR_LOG: 'info',
       // Loopback answers all of 127/8: the LAN forwarder listens there, never on this machine's LAN.
-      VELQUOR_LAN_ADDRESS: "127.0.0.2",
-      NO_AT_BRIDGE: "1",
+      VELQUOR_LAN_ADDRESS: '127.0.0.2',
+      NO_AT_BRIDGE: '1',
       ...env,
     };
     delete s.env.VELQUOR_RESOURCE_DIR;
     s.port = await freePort();
-    s.log = "";
-    s.driverProc = spawn("WebKitWebDriver", [`--port=${s.port}`], {
+    s.log = '';
+    s.driverProc = spawn('WebKitWebDriver', [`--port=${s.port}`], {
       env: s.env,
-      stdio: ["ignore", "pipe", "pipe"],
+      stdio: ['ignore', 'pipe', 'pipe'],
     });
-    s.driverProc.stdout.on("data", (d) => (s.log += d));
-    s.driverProc.stderr.on("data", (d) => (s.log += d));
+    s.driverProc.stdout.on('data', (d) => (s.log += d));
+    s.driverProc.stderr.on('data', (d) => (s.log += d));
     const url = `http://127.0.0.1:${s.port}`;
-    await waitFor(
-      async () => (await fetch(`${url}/status`)).ok,
-      "WebKitWebDriver",
-    );
+    await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver');
     s.startedAt = Date.now();
     s.driver = await new Builder()
       .usingServer(url)
       .withCapabilities({
-        browserName: "velquor-apidravin",
-        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        browserName: 'velquor-apidravin',
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       })
       .build();
     if (acceptTerms) await s.acceptTerms();
@@ -195,7 +169,7 @@ export class AppSession {
             .find((b) => b.textContent === 'I accept');
           if (accept) accept.click();
           return !accept && document.querySelector('header') !== null;`),
-      "the layout behind the terms gate",
+      'the layout behind the terms gate',
     );
   }
 
@@ -213,7 +187,7 @@ export class AppSession {
   // file before it writes a line: only whole lines count.
   opened() {
     if (!existsSync(this.dirs.opened)) return [];
-    return readFileSync(this.dirs.opened, "utf8").split("\n").slice(0, -1);
+    return readFileSync(this.dirs.opened, 'utf8').split('\n').slice(0, -1);
   }
 
   waitFor(check, what, ms) {
@@ -228,15 +202,11 @@ export class AppSession {
   }
 
   // Signs in to the cloud stand-in by a device code that the stand-in approves for `email`.
-  async signInByDevice(standin, email, fingerprint = "desktop-e2e") {
-    const start = await this.ok("auth_device_start", { fingerprint });
-    await standin.control("devices/approve", {
-      user_code: start.user_code,
-      email,
-    });
-    const poll = await this.ok("auth_device_poll", { code: start.device_code });
-    if (poll.stored !== true)
-      throw new Error(`device sign-in: ${JSON.stringify(poll)}`);
+  async signInByDevice(standin, email, fingerprint = 'desktop-e2e') {
+    const start = await this.ok('auth_device_start', { fingerprint });
+    await standin.control('devices/approve', { user_code: start.user_code, email });
+    const poll = await this.ok('auth_device_poll', { code: start.device_code });
+    if (poll.stored !== true) throw new Error(`device sign-in: ${JSON.stringify(poll)}`);
   }
 
   // Controls slide in and re-render: a click lands once the element takes it. Page bodies
@@ -261,11 +231,8 @@ export class AppSession {
   }
 
   // An enabled button (or a link styled as one, `tag` "a") by its whole text.
-  clickButton(label, tag = "button") {
-    return this.clickOn(
-      By.xpath(`//${tag}[not(@disabled)][normalize-space()="${label}"]`),
-      label,
-    );
+  clickButton(label, tag = 'button') {
+    return this.clickOn(By.xpath(`//${tag}[not(@disabled)][normalize-space()="${label}"]`), label);
   }
 
   // Replaces the value of an input, again until it holds: a render of the page's own value
@@ -275,28 +242,25 @@ export class AppSession {
       const input = await this.driver.findElement(By.css(css));
       await input.clear();
       await input.sendKeys(value);
-      return (await input.getAttribute("value")) === String(value);
+      return (await input.getAttribute('value')) === String(value);
     }, css);
   }
 
   // Picks `option` in the select whose trigger is named `select`.
   async choose(select, option) {
     await this.click(`button[role=combobox][aria-label="${select}"]`);
-    await this.clickOn(
-      By.xpath(`//*[@role="option"][normalize-space()="${option}"]`),
-      option,
-    );
+    await this.clickOn(By.xpath(`//*[@role="option"][normalize-space()="${option}"]`), option);
   }
 
   // A screenshot of the window once the page has drawn, as artifacts/e2e/<name>.png.
   async shot(name) {
     await this.driver.executeScript(
-      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));",
+      'return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));',
     );
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(
       join(artifacts, `${name}.png`),
-      Buffer.from(await this.driver.takeScreenshot(), "base64"),
+      Buffer.from(await this.driver.takeScreenshot(), 'base64'),
     );
   }
 
@@ -313,11 +277,7 @@ export class AppSession {
     return waitFor(
       async () => {
         const t = await this.text(css);
-        return (
-          (typeof pattern === "string"
-            ? t.includes(pattern)
-            : pattern.test(t)) && t
-        );
+        return (typeof pattern === 'string' ? t.includes(pattern) : pattern.test(t)) && t;
       },
       `${css} to show ${pattern}`,
       ms,
@@ -329,7 +289,7 @@ export class AppSession {
     const read =
       "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; " +
       "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')";
-    return execFileSync("/usr/bin/python3", ["-c", read], {
+    return execFileSync('/usr/bin/python3', ['-c', read], {
       env: { ...process.env, DISPLAY: this.xvfb.display },
     }).toString();
   }
@@ -344,12 +304,7 @@ export class AppSession {
     this.xvfb?.proc.kill();
     if (keepHome) return;
     try {
-      rmSync(this.dirs.home, {
-        recursive: true,
-        force: true,
-        maxRetries: 5,
-        retryDelay: 100,
-      });
+      rmSync(this.dirs.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     } catch {
       // a WebKit helper may still be writing its cache
     }

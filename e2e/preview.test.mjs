@@ -77,6 +77,13 @@ describe('the preview step', () => {
     const body = await shows('.opblock-get .responses-wrapper .live-responses-table', /Ada/, 20000);
     assert.match(body, /Bob/);
     assert.match(body, /\b200\b/);
+    // The request shown is the one sent: the preview's address with the query swagger-ui built.
+    const port = (await s.ok('servers_list', {})).servers[0].port;
+    const sent = new RegExp(`http://127\\.0\\.0\\.1:${port}/api/customers\\?page=1\\b`);
+    assert.match(await text('.opblock-get .curl-command'), /curl -X 'GET'/);
+    assert.match(await text('.opblock-get .curl-command'), sent);
+    assert.match(await text('.opblock-get .request-url'), sent);
+    assert.doesNotMatch(await text('.opblock-get .responses-wrapper'), /blob:/);
     await s.shot('preview-1-rest-try-it-out');
 
     await s.click('button[role=radio][aria-label="Expose to LAN"]');

@@ -4,7 +4,7 @@ import { useLoaded } from '../lib/useLoaded';
 import { loadOpenApiDocument } from './openApiSource';
 import { OpenApiYamlDialog } from './OpenApiYamlDialog';
 import { WarningStrip } from './WarningStrip';
-import { proxyRequest, useRunningServer, type DocPanelProps } from './panelProps';
+import { proxyRequest, serverPort, useRunningServer, type DocPanelProps } from './panelProps';
 import { LazySwaggerUiView } from './swaggerUiChunk';
 import { createTryItOutInterceptors } from './tryItOut';
 import { applyFieldMappingToOpenApi } from '../wizard/fieldMapping/applyFieldMappingToOpenApi';
@@ -23,11 +23,12 @@ export default function RestDocs({
   const live = (livePort !== undefined && livePort !== null) || server !== undefined;
   const [yamlOpen, setYamlOpen] = useState(false);
   const [interceptors] = useState(() => createTryItOutInterceptors(proxyRequest));
+  // The server's own port on this machine; the one handed in may be a LAN exposure's.
+  const port = serverPort(server) ?? livePort ?? undefined;
   useEffect(
-    () => interceptors.setTarget({ generationId, live }),
-    [interceptors, generationId, live],
+    () => interceptors.setTarget({ generationId, live, port }),
+    [interceptors, generationId, live, port],
   );
-  useEffect(() => interceptors.revokeAll, [interceptors]);
 
   const { value: result } = useLoaded(
     { generationId, localPath, tableName, live },
@@ -70,7 +71,6 @@ export default function RestDocs({
           defaultModelsExpandDepth={0}
           defaultModelExpandDepth={1}
           requestInterceptor={interceptors.requestInterceptor}
-          responseInterceptor={interceptors.responseInterceptor}
         />
       </Suspense>
       <OpenApiYamlDialog

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createProxyFetcher } from './graphqlFetcher';
 import {
   createTryItOutInterceptors,
@@ -6,18 +6,6 @@ import {
   NO_REGISTRY_ENTRY,
   proxyPathOf,
 } from './tryItOut';
-
-const blobs = new Map<string, Blob>();
-beforeEach(() => {
-  blobs.clear();
-  let n = 0;
-  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
-    const url = `blob:test/${++n}`;
-    blobs.set(url, blob as Blob);
-    return url;
-  });
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => void blobs.delete(url));
-});
 
 describe('proxied headers and paths', () => {
   it('drops the server security and framework headers, keeping names unchanged', () => {
@@ -43,73 +31,91 @@ describe('proxied headers and paths', () => {
   });
 });
 
-describe('Try it out interceptors', () => {
-  // jsdom's Blob has no text(); its FileReader does.
-  const answered = (request: { url: string }) =>
-    new Promise<unknown>((resolve) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(JSON.parse(String(reader.result)));
-      reader.readAsText(blobs.get(request.url)!);
-    });
+describe('Try it out interceptor', () => {
+  type Sent = { url: string; method?: string; body?: unknown; userFetch: () => Promise<Response> };
+  const sent = (request: unknown) => request as Sent;
 
   it('answers 503 without calling the shell when the panel is not live or has no generation', async () => {
     const proxy = vi.fn();
     const tryIt = createTryItOutInterceptors(proxy);
     for (const target of [{ live: false, generationId: 'g' }, { live: true }]) {
       tryIt.setTarget(target);
-      const request = await tryIt.requestInterceptor({ url: 'http://x/api/a', method: 'GET' });
-      expect(await answered(request)).toEqual({ error: NO_REGISTRY_ENTRY });
-      expect(tryIt.responseInterceptor({ status: 200, ok: true, headers: {} })).toMatchObject({
-        status: 503,
-        ok: false,
-        headers: { 'content-type': 'application/json' },
-      });
+      const response = await sent(
+        tryIt.requestInterceptor({ url: 'http://x/api/a', method: 'GET' }),
+      ).userFetch();
+      expect(response.status).toBe(503);
+      expect(response.statusText).toBe('Service Unavailable');
+      expect(response.headers.get('content-type')).toBe('application/json');
+      expect(await response.json()).toEqual({ error: NO_REGISTRY_ENTRY });
     }
     expect(proxy).not.toHaveBeenCalled();
   });
 
-  it('proxies method, path, headers and body, then hands the reply to swagger-ui as a GET of a blob', async () => {
+  it('shows and proxies the request as sent, and answers with the real status and its text', async () => {
     const proxy = vi.fn().mockResolvedValue({
-      status: 201,
+      status: 500,
       headers: { 'content-type': 'application/json', 'content-security-policy': 'x' },
-      body: '{"id":1}',
+      body: '{"error":"boom"}',
     });
     const tryIt = createTryItOutInterceptors(proxy);
-    tryIt.setTarget({ live: true, generationId: 'g1' });
-    const request = await tryIt.requestInterceptor({
-      url: 'http://127.0.0.1:1/api/orders?x=1',
+    tryIt.setTarget({ live: true, generationId: 'g1', port: 8123 });
+    const request = sent(
+      tryIt.requestInterceptor({
+        url: 'app://localhost/api/orders?x=1&y=%20',
+        method: 'POST',
+        headers: { accept: 'application/json', 'X-Tenant': 't1' },
+        body: { name: 'a' },
+      }),
+    );
+    // What swagger-ui copies to show in the curl and the Request URL.
+    expect({ ...request }).toEqual({
+      url: 'http://127.0.0.1:8123/api/orders?x=1&y=%20',
       method: 'POST',
-      headers: { accept: 'application/json' },
+      headers: { accept: 'application/json', 'X-Tenant': 't1' },
       body: { name: 'a' },
     });
+    const response = await request.userFetch();
     expect(proxy).toHaveBeenCalledWith({
       generationId: 'g1',
       method: 'POST',
-      path: '/api/orders?x=1',
-      headers: { accept: 'application/json' },
+      path: '/api/orders?x=1&y=%20',
+      headers: { accept: 'application/json', 'X-Tenant': 't1' },
       body: '{"name":"a"}',
     });
-    expect(request).toMatchObject({ method: 'GET', body: undefined });
-    expect(await answered(request)).toEqual({ id: 1 });
-    expect(
-      tryIt.responseInterceptor({ status: 200, ok: false, headers: { stale: '1' } }),
-    ).toMatchObject({
-      status: 201,
-      ok: true,
-      headers: { 'content-type': 'application/json' },
-    });
-    tryIt.revokeAll();
-    expect(blobs.size).toBe(0);
+    expect([response.status, response.statusText, response.ok]).toEqual([
+      500,
+      'Internal Server Error',
+      false,
+    ]);
+    expect(response.headers.get('content-security-policy')).toBeNull();
+    expect(await response.text()).toBe('{"error":"boom"}');
   });
 
-  it('answers 502 with the failure when the proxy command fails', async () => {
+  it.each([
+    [{ status: 204, headers: {}, body: '' }, 204, 'No Content', ''],
+    [{ status: 201, headers: { 'x-id': '7' }, body: '{"id":7}' }, 201, 'Created', '{"id":7}'],
+    [{ status: 'bad' }, 502, 'Bad Gateway', ''],
+  ])('a reply %j reads as %i %s', async (reply, status, text, body) => {
+    const tryIt = createTryItOutInterceptors(vi.fn().mockResolvedValue(reply));
+    tryIt.setTarget({ live: true, generationId: 'g1' });
+    const response = await sent(tryIt.requestInterceptor({ url: '/api/a' })).userFetch();
+    expect([response.status, response.statusText, await response.text()]).toEqual([
+      status,
+      text,
+      body,
+    ]);
+  });
+
+  it('answers 502 with the failure when the proxy command fails, keeping the URL without a port', async () => {
     const tryIt = createTryItOutInterceptors(
       vi.fn().mockRejectedValue(new Error('no registry entry for g1')),
     );
     tryIt.setTarget({ live: true, generationId: 'g1' });
-    const request = await tryIt.requestInterceptor({ url: '/api/a', method: 'GET', body: 'raw' });
-    expect(await answered(request)).toEqual({ error: 'Proxy failed: no registry entry for g1' });
-    expect(tryIt.responseInterceptor({ status: 200, ok: true, headers: {} }).status).toBe(502);
+    const request = sent(tryIt.requestInterceptor({ url: '/api/a', method: 'GET', body: 'raw' }));
+    expect(request.url).toBe('/api/a');
+    const response = await request.userFetch();
+    expect(response.status).toBe(502);
+    expect(await response.json()).toEqual({ error: 'Proxy failed: no registry entry for g1' });
   });
 });
 

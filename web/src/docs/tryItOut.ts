@@ -18,13 +18,6 @@ export interface SwaggerRequest {
   [key: string]: unknown;
 }
 
-export interface SwaggerResponse {
-  status: number;
-  ok: boolean;
-  headers: Record<string, unknown>;
-  [key: string]: unknown;
-}
-
 export type ProxyRequest = (args: {
   generationId: string;
   method: string;
@@ -100,67 +93,107 @@ const messageOf = (error: unknown) =>
 export interface TryItOutTarget {
   generationId?: string;
   live: boolean;
+  /** The preview server's port on this machine, when known: the address the request shows. */
+  port?: number;
+}
+
+// Reason phrases of the statuses a generated API answers; swagger-ui shows them with errors.
+const STATUS_TEXT: Record<number, string> = {
+  200: 'OK',
+  201: 'Created',
+  202: 'Accepted',
+  204: 'No Content',
+  301: 'Moved Permanently',
+  302: 'Found',
+  304: 'Not Modified',
+  400: 'Bad Request',
+  401: 'Unauthorized',
+  403: 'Forbidden',
+  404: 'Not Found',
+  405: 'Method Not Allowed',
+  406: 'Not Acceptable',
+  409: 'Conflict',
+  413: 'Content Too Large',
+  415: 'Unsupported Media Type',
+  422: 'Unprocessable Content',
+  429: 'Too Many Requests',
+  500: 'Internal Server Error',
+  502: 'Bad Gateway',
+  503: 'Service Unavailable',
+  504: 'Gateway Timeout',
+};
+const NULL_BODY = new Set([204, 205, 304]);
+
+/** The proxied reply as the `Response` that swagger-ui reads, with its real status text. */
+export function responseOf(reply: ProxiedResponse): Response {
+  const status = reply.status >= 200 && reply.status <= 599 ? reply.status : 502;
+  let headers: globalThis.Headers;
+  try {
+    headers = new globalThis.Headers(reply.headers);
+  } catch {
+    headers = new globalThis.Headers();
+  }
+  return new Response(NULL_BODY.has(status) ? null : reply.body, {
+    status,
+    statusText: STATUS_TEXT[status] ?? '',
+    headers,
+  });
+}
+
+/** The request's URL on the preview server: its path and query under the server's address. */
+export function previewUrlOf(url: string, port: number | undefined): string {
+  return port === undefined ? url : `http://127.0.0.1:${port}${proxyPathOf(url)}`;
 }
 
 /**
- * One panel's interceptors. swagger-ui keeps the interceptors it was built with, so the
- * panel hands over a new generation id or liveness with `setTarget`.
+ * One panel's interceptor. swagger-ui keeps the interceptor it was built with, so the panel
+ * hands over a new generation id, liveness or port with `setTarget`. The request swagger-ui
+ * shows (curl, Request URL) is the one sent: method, the preview's URL with its query, the
+ * headers and the body; its fetch goes through the shell's proxy instead of the network.
  */
 export function createTryItOutInterceptors(proxyRequest: ProxyRequest) {
   let target: TryItOutTarget = { live: false };
-  let last: { status: number; headers: Headers } | undefined;
-  const objectUrls: string[] = [];
 
-  const answer = (request: SwaggerRequest, response: ProxiedResponse): SwaggerRequest => {
-    last = { status: response.status, headers: response.headers };
-    const url = URL.createObjectURL(new Blob([response.body], { type: 'application/json' }));
-    objectUrls.push(url);
-    // An object URL can only be read with a plain GET.
-    return { ...request, url, method: 'GET', body: undefined };
-  };
-
-  async function requestInterceptor(request: SwaggerRequest): Promise<SwaggerRequest> {
+  async function send(request: SwaggerRequest): Promise<ProxiedResponse> {
     const { generationId, live } = target;
     if (!live || !generationId) {
-      return answer(request, {
+      return {
         status: 503,
         headers: JSON_ONLY,
         body: JSON.stringify({ error: NO_REGISTRY_ENTRY }),
-      });
+      };
     }
     try {
-      const reply = await proxyRequest({
-        generationId,
-        method: request.method ?? 'GET',
-        path: proxyPathOf(request.url),
-        headers: textHeaders(request.headers),
-        body: bodyText(request.body),
-      });
-      return answer(request, asProxied(reply));
+      return asProxied(
+        await proxyRequest({
+          generationId,
+          method: request.method ?? 'GET',
+          path: proxyPathOf(request.url),
+          headers: textHeaders(request.headers),
+          body: bodyText(request.body),
+        }),
+      );
     } catch (error) {
-      return answer(request, {
+      return {
         status: 502,
         headers: JSON_ONLY,
         body: JSON.stringify({ error: `Proxy failed: ${messageOf(error)}` }),
-      });
+      };
     }
   }
 
-  function responseInterceptor(response: SwaggerResponse): SwaggerResponse {
-    if (!last) return response;
-    response.status = last.status;
-    response.ok = last.status >= 200 && last.status <= 299;
-    response.headers = { ...last.headers };
-    return response;
+  function requestInterceptor(request: SwaggerRequest): SwaggerRequest {
+    const sent: SwaggerRequest = { ...request, url: previewUrlOf(request.url, target.port) };
+    // Not enumerable: swagger-ui keeps a copy of the request to show, without the fetch.
+    Object.defineProperty(sent, 'userFetch', {
+      value: async () => responseOf(await send(sent)),
+    });
+    return sent;
   }
-
-  const revokeAll = () => {
-    for (const url of objectUrls.splice(0)) URL.revokeObjectURL(url);
-  };
 
   const setTarget = (next: TryItOutTarget) => {
     target = next;
   };
 
-  return { requestInterceptor, responseInterceptor, revokeAll, setTarget };
+  return { requestInterceptor, setTarget };
 }
