@@ -5,7 +5,7 @@ components.schemas stays empty: the web UI's field-mapping transform rewrites ev
 under components.schemas by every table's renames, so a document keeping its tables there
 would not be the transform's fixed point once two tables share a column name."""
 
-from sidecar.runtime.tables import writes
+from sidecar.runtime.tables import key_columns, writes
 
 _KIND_SCHEMAS = {
     "int32": {"type": "integer", "format": "int32"},
@@ -123,7 +123,7 @@ def _resource_paths(res, plan, comps, secured):
     item_ref = {"$ref": f"#/components/responses/{P}/content/application~1json/schema"}
     comps["responses"][f"{P}List"] = _json(_list_schema(item_ref), f"A page of {res['table']} rows")
     writable = [c for c in shown if c["writable"]]
-    key = res["key"]
+    keys = [next(c for c in res["columns"] if c["name"] == k) for k in key_columns(res)]
 
     def body_schema(cols, required):
         props = {c["public"]: {k: v for k, v in column_schema(c, mask).items() if k != "readOnly"} for c in cols}
@@ -138,7 +138,7 @@ def _resource_paths(res, plan, comps, secured):
     w = writes(res)
     paths = {base: {
         "get": {"operationId": f"list{P}", "tags": tag, "summary": f"List {res['table']}",
-                **({} if key else {"description": NO_KEY}),
+                **({} if keys else {"description": NO_KEY}),
                 "parameters": list_parameters(res, plan["limits"]["per_page_default"]),
                 "responses": {"200": {"$ref": f"#/components/responses/{P}List"}, **_error_refs(["400"] + denied)}},
         "post": {"operationId": f"create{P}", "tags": tag, "summary": f"Create a {res['table']} row",
@@ -148,20 +148,27 @@ def _resource_paths(res, plan, comps, secured):
     }}
     if "insert" not in w:
         del paths[base]["post"], comps["requestBodies"][f"{P}Create"]
-    if key is None:
+    if not keys:
         return paths
-    rest = [c for c in writable if c["name"] != key] if "update" in w else []
+    rest = [c for c in writable if c not in keys] if "update" in w else []
     if rest:
         comps["requestBodies"][f"{P}Replace"] = {"required": True, "content": {"application/json": {
             "schema": body_schema(rest, [c["public"] for c in rest if not c["nullable"] and not c["has_default"]
                                          and not c["masked"]])}}}
         comps["requestBodies"][f"{P}Patch"] = {"required": True, "content": {"application/json": {
             "schema": body_schema(rest, ())}}}
-    key_col = next(c for c in res["columns"] if c["name"] == key)
-    key_schema = column_schema(dict(key_col, nullable=False, override=None), mask) if key_col["exposed"] \
-        else kind_schema(key_col["kind"])
-    param = [{"name": "id", "in": "path", "required": True, "schema": key_schema,
-              "description": f"The {key_col['public'] if key_col['exposed'] else key} of the row"}]
+
+    def key_schema(col):
+        if col["exposed"] and not col["masked"]:
+            return column_schema(dict(col, nullable=False, override=None), mask)
+        return kind_schema(col["kind"], col.get("items"))
+
+    # one path segment per key column, in key order; a one-column key is the segment "id"
+    names = ["id"] if len(keys) == 1 else [c["public"] if c["exposed"] else c["name"] for c in keys]
+    param = [{"name": n, "in": "path", "required": True, "schema": key_schema(c),
+              "description": f"The {c['public'] if c['exposed'] else c['name']} of the row"
+                             + ("" if len(keys) == 1 else f" (key column {i + 1} of {len(keys)})")}
+             for i, (n, c) in enumerate(zip(names, keys))]
     one = {"200": {"$ref": f"#/components/responses/{P}"}}
     item_ops = {
         "get": {"operationId": f"get{P}", "tags": tag, "summary": f"Get one {res['table']} row", "parameters": param,
@@ -177,7 +184,7 @@ def _resource_paths(res, plan, comps, secured):
             item_ops[verb] = {"operationId": f"{name}{P}", "tags": tag, "summary": f"{body} one {res['table']} row",
                               "description": UPDATE_RULES[verb], "parameters": param, "requestBody": {"$ref": f"#/components/requestBodies/{P}{body}"},
                               "responses": {**one, **_error_refs(["400"] + denied + ["404", "409", "415"])}}
-    paths[f"{base}/{{id}}"] = item_ops
+    paths[base + "".join(f"/{{{n}}}" for n in names)] = item_ops
     return paths
 
 

@@ -12,15 +12,16 @@ GRAPHQL_RESERVED = {"Query", "Mutation", "Subscription", "String", "Int", "Float
                     "DeleteResult"}
 
 
-def _key(desc, exposed):
-    """The column that addresses one row: a one-column primary key, else a unique not-null column."""
-    if len(desc["primary_key"]) == 1:
-        return desc["primary_key"][0]
+def _keys(desc):
+    """The columns that address one row, in key order: the primary key, else a unique not-null
+    column."""
+    if desc["primary_key"]:
+        return list(desc["primary_key"])
     by_name = {c["name"]: c for c in desc["columns"]}
     for cols in desc["unique"]:
         if len(cols) == 1 and cols[0] in by_name and not by_name[cols[0]]["nullable"]:
-            return cols[0]
-    return None
+            return [cols[0]]
+    return []
 
 
 def _check_names(table, where, wanted, available):
@@ -42,7 +43,8 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
     exposed = [c for c in all_cols if (selected is None or c in selected) and c not in omitted]
     if not exposed:
         raise MethodError("gen.schema_incompatible", f"table {table!r} has no column left to expose")
-    key = _key(desc, exposed)
+    keys = _keys(desc)
+    key = keys[0] if len(keys) == 1 else None  # the one-column key the "id" of each kind stands for
     mapping = inp.mappings.get(table) or {}
     renames = mapping.get("column_renames", {})
     overrides = mapping.get("type_overrides", {})
@@ -63,7 +65,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
     gql_cols = names.Unique()
     columns = []
     for c in desc["columns"]:
-        if c["name"] not in exposed and c["name"] != key:
+        if c["name"] not in exposed and c["name"] not in keys:
             continue
         public = renames.get(c["name"], c["name"])
         shown = c["name"] in exposed
@@ -93,7 +95,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
     field = gql_fields.take(names.identifier(table.lower(), "resource"))
     gql_fields.take(f"all{pascal}s")
     return {
-        "table": table, "schema": desc["schema"], "view": desc["view"], "writes": writes, "segment": segment, "key": key,
+        "table": table, "schema": desc["schema"], "view": desc["view"], "writes": writes, "segment": segment, "key": key, "keys": keys,
         "columns": columns,
         "filters": [{"column": c, "required": c in mapping.get("mandatory_filters", [])} for c in filterable],
         "sortable": sortable, "default_sort": default_sort,

@@ -305,21 +305,21 @@ class DocumentData(Fields):
                                       self.key_name)
         return [self._out(d) for d in found[:limit]], len(found) > limit
 
-    async def one(self, key_value):
-        return self._out(await self.store.call(self.store.get, self.res, self.key_name, key_value))
+    async def one(self, key):
+        return self._out(await self.store.call(self.store.get, self.res, self.key_name, key[0]))
 
     async def create(self, cols, args):
         return self._out(await self.store.call(self.store.insert, self.res, self._doc(cols, args), self.key_name))
 
-    async def update(self, key_value, cols, args, replace):
+    async def update(self, key, cols, args, replace):
         # A replace sets what it leaves out of the served writable fields to null and keeps
         # every other field (masked, omitted, not described): a document has no "default".
         doc = self._doc(cols, args)
         if replace:
             doc.update({c["name"]: None for c in self.replaced if c["name"] not in doc})
         if not doc:
-            return await self.one(key_value)
-        return self._out(await self.store.call(self.store.update, self.res, self.key_name, key_value, doc, False))
+            return await self.one(key)
+        return self._out(await self.store.call(self.store.update, self.res, self.key_name, key[0], doc, False))
 
-    async def delete(self, key_value):
-        return await self.store.call(self.store.delete, self.res, self.key_name, key_value)
+    async def delete(self, key):
+        return await self.store.call(self.store.delete, self.res, self.key_name, key[0])

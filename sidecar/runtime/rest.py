@@ -43,6 +43,12 @@ class Table:
                          f["required"]) for f in res["filters"]]
         self.sortable = {by_name[c]["public"]: by_name[c] for c in res["sortable"]}
 
+    def key(self, raw):
+        """The key values of the path after the segment: one part per key column, in key order."""
+        if len(self.data.keys) == 1:
+            return self.data.key_value(raw)
+        return self.data.key_values(raw.split("/"))
+
     def allow(self, scope, action):
         if self.policy is not None:
             self.policy.check(header(scope, b"authorization"), action, self.res["table"])
@@ -75,14 +81,14 @@ class Table:
 
     async def get(self, scope, receive, raw_id):
         self.allow(scope, "read")
-        row = await self.data.one(self.data.key_value(raw_id))
+        row = await self.data.one(self.key(raw_id))
         return error(*NOT_FOUND) if row is None else answer(row)
 
     async def _update(self, scope, receive, raw_id, mode):
         self.allow(scope, "update")
-        key_value = self.data.key_value(raw_id)
+        key = self.key(raw_id)
         cols, args = self.data.values(await json_body(scope, receive), mode)
-        row = await self.data.update(key_value, cols, args, mode == "replace")
+        row = await self.data.update(key, cols, args, mode == "replace")
         return error(*NOT_FOUND) if row is None else answer(row)
 
     async def replace(self, scope, receive, raw_id):
@@ -93,7 +99,7 @@ class Table:
 
     async def delete(self, scope, receive, raw_id):
         self.allow(scope, "delete")
-        if not await self.data.delete(self.data.key_value(raw_id)):
+        if not await self.data.delete(self.key(raw_id)):
             return error(*NOT_FOUND)
         return Answer(b"", 204)
 
@@ -127,14 +133,15 @@ class Api:
     """Route table of the REST kind."""
 
     def __init__(self, plan, dialect, db, policy, openapi):
-        self.collections, self.items = {}, {}
+        self.collections, self.items, self.key_parts = {}, {}, {}
         if plan["query"] is not None:
             self.collections[plan["query"]["segment"]] = {"GET": Query(plan["query"], plan, dialect, db).list}
         for res in plan["resources"]:
             t = Table(res, plan, dialect, db, policy)
             w = writes(res)
             self.collections[res["segment"]] = {"GET": t.list, **({"POST": t.create} if "insert" in w else {})}
-            if t.data.key is not None:
+            if t.data.keys:
+                self.key_parts[res["segment"]] = len(t.data.keys)
                 self.items[res["segment"]] = {"GET": t.get, **({"PUT": t.replace, "PATCH": t.patch}
                                                                if "update" in w else {}),
                                               **({"DELETE": t.delete} if "delete" in w else {})}
@@ -149,7 +156,7 @@ class Api:
         segment, slash, raw_id = path[5:].partition("/")
         if not slash or raw_id == "":
             table, extra = self.collections.get(segment), ()
-        elif "/" in raw_id:
+        elif raw_id.count("/") + 1 != self.key_parts.get(segment) or "//" in raw_id or raw_id[-1] == "/":
             return None
         else:
             table, extra = self.items.get(segment), (raw_id,)

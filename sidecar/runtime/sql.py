@@ -121,18 +121,22 @@ class Statements:
         self.shown = [c for c in res["columns"] if c["exposed"]]
         self.by_name = {c["name"]: c for c in res["columns"]}
         self.cols = ", ".join(d.select_item(c) for c in self.shown)
-        key = res.get("key")
-        self.key = self.by_name[key] if key else None
-        if self.key:
-            self.by_id = f"SELECT {self.cols} FROM {self.table} WHERE {d.compare(self.key, 1)}"
-            self.delete = f"DELETE FROM {self.table} WHERE {d.compare(self.key, 1)}"
+        keys = res.get("keys") or ([res["key"]] if res.get("key") else [])
+        self.keys = [self.by_name[k] for k in keys]
+        if self.keys:
+            self.by_id = f"SELECT {self.cols} FROM {self.table} WHERE {self._match(1)}"
+            self.delete = f"DELETE FROM {self.table} WHERE {self._match(1)}"
         default = res.get("default_sort")
         if default:
             self.default_order = f" ORDER BY {d.quote(default['column'])} {default['order'].upper()}"
-        elif self.key:
-            self.default_order = f" ORDER BY {d.quote(self.key['name'])}"
+        elif self.keys:
+            self.default_order = " ORDER BY " + ", ".join(d.quote(k["name"]) for k in self.keys)
         else:
             self.default_order = " ORDER BY (SELECT NULL)" if d.pages_need_order else ""
+
+    def _match(self, first):
+        """The key columns compared to the parameters from number `first` on."""
+        return " AND ".join(self.d.compare(k, first + i) for i, k in enumerate(self.keys))
 
     def select(self, filters, order):
         """A page of rows: `filters` is a list of columns compared to the leading parameters,
@@ -158,5 +162,5 @@ class Statements:
         d = self.d
         sets = ", ".join([f"{d.quote(c['name'])} = {d.param(i + 1, c)}" for i, c in enumerate(cols)] +
                          [f"{d.quote(c['name'])} = DEFAULT" for c in defaults])
-        sql = f"UPDATE {self.table} SET {sets} WHERE {d.compare(self.key, len(cols) + 1)}"
+        sql = f"UPDATE {self.table} SET {sets} WHERE {self._match(len(cols) + 1)}"
         return sql + (f" RETURNING {self.cols}" if d.returning else "")

@@ -276,3 +276,28 @@ def test_relations_that_cannot_be_written_are_served_read_only(server, rest):
         assert api.request("GET", "/api/reference/a")[2] == {"code": "a", "label": "A"}
         for method in ("PUT", "PATCH", "DELETE"):
             assert api.request(method, "/api/reference/a", {"label": "B"})[0] == 405
+
+
+def test_composite_keys_address_rows(server, rest):
+    result, api = rest
+    doc = json.load(open(f"{result['source_path']}/openapi.json"))
+    item = doc["paths"]["/api/film_actor/{actor_id}/{film_id}"]
+    assert set(item) == {"get", "put", "patch", "delete"}
+    assert [(p["name"], p["schema"]["type"]) for p in item["get"]["parameters"]] == [("actor_id", "integer"),
+                                                                                     ("film_id", "integer")]
+    pay_key = "/api/payment/{payment_date}/{payment_id}" if server.engine == "postgres" else \
+        "/api/payment/{payment_id}/{payment_date}"
+    assert pay_key in doc["paths"]
+    assert api.request("GET", "/api/film_actor/2/1")[2] == {"actor_id": 2, "film_id": 1, "role": "extra"}
+    assert api.request("PATCH", "/api/film_actor/2/1", {"role": "cameo"})[2]["role"] == "cameo"
+    assert api.request("PUT", "/api/film_actor/2/1", {})[0] == 400  # names no field
+    status, _, made = api.request("POST", "/api/payment", {"payment_date": "2024-06-01", "amount": "5.00"})
+    assert status == 201 and made["payment_id"] > 2, made
+    parts = [made["payment_date"], made["payment_id"]]
+    path = "/api/payment/" + "/".join(str(p) for p in (parts if server.engine == "postgres" else parts[::-1]))
+    assert api.request("GET", path)[2] == made
+    assert api.request("DELETE", path)[0] == 204 and api.request("GET", path)[0] == 404
+    for bad, status in [("/api/film_actor/2", 404), ("/api/film_actor/2/1/3", 404), ("/api/film_actor/2//1", 404),
+                        ("/api/film_actor/x/1", 400)]:
+        assert api.request("GET", bad)[0] == status, bad
+    assert api.request("DELETE", "/api/film_actor/9/9")[0] == 404
