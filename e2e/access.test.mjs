@@ -40,6 +40,7 @@ describe('field mapping, masks and access rules in a running preview', () => {
   let s;
   let db;
   let keyDir;
+  let generated;
   before(async () => {
     keyDir = mkdtempSync(join(tmpdir(), 'velquor-keys-'));
     const publicKeyFile = join(keyDir, 'public.pem');
@@ -247,5 +248,39 @@ describe('field mapping, masks and access rules in a running preview', () => {
       filtered.data.map((r) => r.full_name),
       ['Ada'],
     );
+    generated = { generationId, admin: token({ sub: 'u1', role: 'admin' }) };
+  });
+
+  it('starts the same bundle in an app without key settings and names them in its 401s', async () => {
+    assert.ok(generated, 'the bundle of the test before');
+    await s.stop({ keepHome: true });
+    s = await AppSession.start({ dirs: s.dirs });
+    const started = await s.invoke('servers_start', {
+      tableName: 'customers',
+      apiType: 'rest',
+      generationId: generated.generationId,
+      dbConfig: { ...db.params, database_type: 'postgres' },
+    });
+    assert.ok(started.ok, JSON.stringify(started));
+    const call = async (method, bearer) => {
+      const headers = bearer ? { Authorization: `Bearer ${bearer}` } : {};
+      const r = await fetch(`http://127.0.0.1:${started.value.port}/api/clients`, {
+        method,
+        headers: method === 'POST' ? { ...headers, 'Content-Type': 'application/json' } : headers,
+        body: method === 'POST' ? '{"full_name":"Eve"}' : undefined,
+      });
+      return [r.status, await r.text()];
+    };
+    for (const [method, bearer] of [
+      ['GET', undefined],
+      ['GET', generated.admin],
+      ['POST', generated.admin],
+    ]) {
+      const [status, body] = await call(method, bearer);
+      assert.equal(status, 401, body);
+      assert.match(body, /no verification key is configured/);
+      for (const setting of ['VELQUOR_JWT_PUBLIC_KEY_FILE', 'VELQUOR_JWKS_URL', 'VELQUOR_JWT_SECRET'])
+        assert.ok(body.includes(setting), body);
+    }
   });
 });

@@ -196,6 +196,17 @@ describe('publishing to the cloud', () => {
     assert.equal(order.id, 1);
     await s.shot('publish-4-running');
 
+    // On the LAN the page shows the address a phone can reach, and it answers there.
+    await s.click('button[role=radio][aria-label="Expose to LAN"]');
+    await s.shows('[role=dialog]', 'Expose preview to your wifi?');
+    await s.clickButton('Expose to LAN');
+    await s.shows('[data-sonner-toast]', 'Preview exposed to LAN');
+    const lanUrl = (await s.shows('main', /http:\/\/127\.0\.0\.2:\d+/)).match(
+      /http:\/\/127\.0\.0\.2:\d+/,
+    )[0];
+    assert.equal(lanUrl.split(':')[2], url.split(':')[2]);
+    assert.equal((await (await fetch(`${lanUrl}/api/orders/1`)).json()).id, 1);
+
     await s.driver.navigate().back();
     await s.clickButton('Publish to Workspace');
     await s.shows('[data-sonner-toast]', 'Published to workspace');
