@@ -56,18 +56,20 @@ describe('the terms gate', () => {
 
 // The paths follow one another in one app session: a device-code sign-in, its session revoked
 // at the cloud, a browser sign-in from the view that tells of it, a pasted token of another
-// account over that one, and that token revoked.
+// account over that one, a browser sign-in of a third account over that, and its session
+// revoked.
 describe('signing in from the account menu', () => {
   let standin;
   let s;
 
   before(async () => {
     standin = await startStandin();
-    // The sidecar keeps its default address of the cloud web app, the one the page is built
-    // with, so it opens the page's sign-in address; the test plays that page on the stand-in.
+    // The cloud web app is configured at run time, as a user does: the page is built with
+    // the production address and must take the sidecar's.
     s = await AppSession.start({
       env: {
         VELQUOR_CLOUD_API_URL: standin.url,
+        VELQUOR_CLOUD_CONSOLE_URL: standin.url,
         DBUS_SESSION_BUS_ADDRESS: '', // the session's tokens go to the data folder's file
       },
     });
@@ -131,27 +133,40 @@ describe('signing in from the account menu', () => {
   const revokeAndReload = async (email) => {
     await standin.control('sessions/revoke', { email });
     await s.driver.navigate().refresh();
-    await s.shows(signInView, 'Session was revoked — This session was revoked. Sign in again.');
+    await s.shows(signInView, 'Session was revoked — Sign in again.');
     assert.equal((await s.ok('status_snapshot')).auth.session_state, 'not_signed_in');
   };
 
-  it('signs out at the next refresh once the cloud revoked the session, and says why', async () => {
+  const signInViewShown = () =>
+    s.driver.executeScript(`return document.querySelector(arguments[0]) !== null`, signInView);
+
+  it('signs out at the next refresh once the cloud revoked the session, and says why once', async () => {
     await revokeAndReload('device@example.test');
+    await (await s.driver.findElement(By.css('[aria-label="Close sign-in"]'))).click();
+    await s.driver.navigate().refresh();
+    await s.waitFor(
+      () => s.driver.executeScript(`return document.querySelector('header') !== null`),
+      'the layout after a reload',
+    );
+    await s.ok('status_snapshot'); // the page's first reads are answered by now
+    assert.equal(await signInViewShown(), false);
+    await openMenu();
+    await clickText('[role=menuitem]', 'Sign in');
   });
 
-  it('signs in through the browser, whose callback link reaches the app through a second instance', async () => {
-    await clickText('button', 'Sign in with browser');
+  // The browser: the web app's sign-in page (on the configured console), which sends it on to
+  // the app's link; the link reaches the app through a second instance.
+  const browserSignsIn = async (email, openedBefore) => {
     const opened = await s.waitFor(
-      async () => s.opened().find((u) => new URL(u).pathname === '/login'),
+      async () => s.opened().slice(openedBefore).find((u) => new URL(u).pathname === '/login'),
       'the sign-in page in the browser',
     );
     const page = new URL(opened);
+    assert.equal(page.origin, new URL(standin.url).origin);
     assert.deepEqual([...page.searchParams.keys()], ['from', 'challenge', 'app']);
     assert.match(page.searchParams.get('challenge'), /^[A-Za-z0-9_-]{43}$/);
-
-    // The browser: the web app's sign-in page, which sends it on to the app's link.
     const login = new URL(`/login${page.search}`, standin.url);
-    login.searchParams.set('email', 'browser@example.test');
+    login.searchParams.set('email', email);
     const answer = await fetch(login, { redirect: 'manual' });
     assert.equal(answer.status, 302);
     const link = answer.headers.get('location');
@@ -160,6 +175,14 @@ describe('signing in from the account menu', () => {
       spawn(app, [link], { env: s.env, stdio: 'ignore' }).on('exit', done);
     });
     assert.equal(code, 0);
+  };
+
+  it('signs in through the browser even when the sign-in view was closed while waiting', async () => {
+    const before = s.opened().length;
+    await clickText('button', 'Sign in with browser');
+    await s.waitFor(async () => s.opened().length > before, 'the browser to open');
+    await (await s.driver.findElement(By.css('[aria-label="Close sign-in"]'))).click();
+    await browserSignsIn('browser@example.test', before);
     await menuShows('browser@example.test');
     await closeMenu();
   });
@@ -184,9 +207,26 @@ describe('signing in from the account menu', () => {
     );
     await clickText('button', 'Replace session');
     await menuShows('paste@example.test');
+    await closeMenu();
   });
 
-  it('signs out a pasted token that the cloud revoked at the next refresh as well', async () => {
-    await revokeAndReload('paste@example.test');
+  it('asks before a browser sign-in of another account replaces the session', async () => {
+    await openMenu();
+    await clickText('[role=menuitem]', 'Switch account');
+    const before = s.opened().length;
+    await clickText('button', 'Sign in with browser');
+    await browserSignsIn('third@example.test', before);
+    await s.shows(
+      signInView,
+      'This sign-in belongs to a different account (third@example.test). Replace the session currently signed in as paste@example.test?',
+    );
+    assert.equal((await s.ok('status_snapshot')).auth.email, 'paste@example.test');
+    await clickText('button', 'Replace session');
+    await menuShows('third@example.test');
+    await closeMenu();
+  });
+
+  it('signs out a session that the cloud revoked at the next refresh as well', async () => {
+    await revokeAndReload('third@example.test');
   });
 });

@@ -1,6 +1,7 @@
 """Account and session: the sign-in grants, the pasted token, refresh, revoke and clearing."""
 import hashlib
 import subprocess
+import time
 
 from sidecar.cloud import cloud_client, settings
 from sidecar.cloud.cloud_client import CloudError
@@ -40,12 +41,33 @@ def open_signin_url(params):
     return {"opened": True}
 
 
+# A browser sign-in of another account than the signed-in one waits for the user's yes: its
+# grant stays here (memory only, the latest one) until a replace of the same code takes it.
+_pending = {}
+_PENDING_TTL = 600.0
+
+
+def _hold(key, grant):
+    _pending.clear()
+    _pending[key] = (grant, time.monotonic() + _PENDING_TTL)
+
+
+def _take_held(key):
+    held = _pending.pop(key, None)
+    return held[0] if held and held[1] > time.monotonic() else None
+
+
 @method("auth.complete_desktop_exchange")
 def complete_desktop_exchange(params):
     p = obj(params)
     code, verifier = text(p, "code"), text(p, "verifier")
+    replace = p.get("replace") is True
+    key = hashlib.sha256(f"{code}\0{verifier}".encode()).hexdigest()
 
     def exchange():
+        held = _take_held(key) if replace else None
+        if held is not None:
+            return session.install(held)
         try:
             grant = cloud_client.exchange_code(code, verifier)
         except CloudError as exc:
@@ -55,9 +77,14 @@ def complete_desktop_exchange(params):
             raise to_method_error(exc) from None
         except Unreachable as exc:
             raise to_method_error(exc) from None
+        current = session.user()
+        claims = claims_of(grant.get("access_token")) if isinstance(grant.get("access_token"), str) else {}
+        if current and claims.get("sub") and claims["sub"] != current["sub"] and not replace:
+            _hold(key, grant)
+            return {"confirm": True, "current_email": current.get("email"), "new_email": claims.get("email")}
         return session.install(grant)
 
-    return _exchanges.do(hashlib.sha256(code.encode()).hexdigest(), exchange)
+    return _exchanges.do(f"{key}:{replace}", exchange)
 
 
 @method("auth.paste_token")

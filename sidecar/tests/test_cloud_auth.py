@@ -61,6 +61,27 @@ def test_two_exchanges_of_one_code_make_one_call_and_share_the_answer(cloud, clo
     assert len(cloud.calls("/v1/auth/desktop/exchange")) == 1
 
 
+def test_browser_sign_in_of_another_account_waits_for_a_yes(cloud, cloud_sidecar):
+    sc = cloud_sidecar
+    sc.sign_in(cloud)  # ana
+    same_verifier, same_challenge = pkce()
+    same = sc.call("auth.complete_desktop_exchange",
+                   {"code": cloud.code(same_challenge), "verifier": same_verifier})
+    assert same["stored"]  # the same account again: no question
+
+    verifier, challenge = pkce()
+    exchange = {"code": cloud.code(challenge, "bo@example.test"), "verifier": verifier}
+    assert sc.call("auth.complete_desktop_exchange", exchange) == {
+        "confirm": True, "current_email": "ana@example.test", "new_email": "bo@example.test"}
+    assert snapshot_auth(sc)["email"] == "ana@example.test"
+    # the code is spent at the service: the yes installs the grant held for it
+    assert sc.call("auth.complete_desktop_exchange", dict(exchange, replace=True))["email"] == "bo@example.test"
+    assert snapshot_auth(sc)["email"] == "bo@example.test"
+    assert len(cloud.calls("/v1/auth/desktop/exchange")) == 3
+    # held once: a second yes has nothing left and the service refuses the used code
+    assert "error" in sc.call("auth.complete_desktop_exchange", dict(exchange, replace=True))
+
+
 def test_device_flow_pending_slow_down_approve(cloud, cloud_sidecar):
     sc = cloud_sidecar
     cloud.control("config", {"device_interval": 1})

@@ -8,7 +8,7 @@ std::span<const Forward> auth_token_commands() {
       {"auth_clear_jwt", "auth.clear_jwt", {}},
       {"auth_complete_desktop_exchange",
        "auth.complete_desktop_exchange",
-       {text("code"), text("verifier")}},
+       {text("code"), text("verifier"), opt_boolean("replace").or_else(false)}},
       {"auth_revoke", "auth.revoke", {}},
       {"auth_paste_token",
        "auth.paste_token",

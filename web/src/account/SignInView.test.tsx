@@ -1,8 +1,15 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
+import { browserSignIn, useSignInCallbacks } from './browserSignIn';
 import { pkceChallenge } from './pkce';
 import { SignInView } from './SignInView';
+
+// The layout's part: it takes the browser's callbacks for the page's whole life.
+function Callbacks() {
+  useSignInCallbacks();
+  return null;
+}
 
 const JWT = 'eyJhbGciOi.eyJzdWIiOi.c2ln';
 
@@ -10,12 +17,20 @@ function renderView(replies: Parameters<typeof installFakeBridge>[0] = {}) {
   const bridge = installFakeBridge(replies);
   const updated = vi.fn();
   window.addEventListener('velquor:auth-updated', updated);
-  render(<SignInView />);
+  render(
+    <>
+      <Callbacks />
+      <SignInView />
+    </>,
+  );
   const of = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
   return { bridge, updated, of };
 }
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  browserSignIn.reset();
+});
 
 describe('browser sign-in', () => {
   it('opens the login page with a challenge and exchanges the callback code once', async () => {

@@ -7,10 +7,10 @@ import { DeviceCodePanel } from './DeviceCodePanel';
 import { FullWindowScreen } from './FullWindowScreen';
 import { startDevicePolling, type DeviceFailure } from './devicePoller';
 import { quitApp } from './quitApp';
-import { sessionEndedText, tokenPageDisplay, tokenPageUrl } from './signInText';
+import { sessionEndedText } from './signInText';
 import { notifyAuthUpdated, useSignIn } from './useSignIn';
 
-type Mode = 'choice' | 'browser' | 'token' | 'device';
+export type SignInMode = 'choice' | 'browser' | 'token' | 'device';
 
 const openInBrowser = (url: string) => () => void CommandClient.openExternalUrl(url);
 
@@ -18,18 +18,61 @@ function ErrorLine({ text }: { text: string | null }) {
   return text ? <p className="text-sm text-destructive">{text}</p> : null;
 }
 
+/** The question before another account replaces the signed-in one. */
+function ReplaceQuestion({
+  what,
+  newEmail,
+  currentEmail,
+  onCancel,
+  onReplace,
+}: {
+  what: string;
+  newEmail: string | null;
+  currentEmail: string | null;
+  onCancel(): void;
+  onReplace(): void;
+}) {
+  return (
+    <div className="flex flex-col gap-3">
+      <p className="text-sm">
+        {what} belongs to a different account{newEmail ? ` (${newEmail})` : ''}. Replace the session
+        currently signed in{currentEmail ? ` as ${currentEmail}` : ''}?
+      </p>
+      <div className="flex justify-end gap-2">
+        <Button variant="ghost" onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button onClick={onReplace}>Replace session</Button>
+      </div>
+    </div>
+  );
+}
+
 /**
  * The full-window choice of the three ways to sign in to the cloud. Shown again after a
- * session ended, it says why (`reShowReason` of the layout's account state).
+ * session ended, it says why (`reShowReason` of the layout's account state); opened for a
+ * browser sign-in that came back, it starts in browser mode.
  */
-export function SignInView({ reShowReason = null }: { reShowReason?: string | null }) {
+export function SignInView({
+  reShowReason = null,
+  initialMode = 'choice',
+}: {
+  reShowReason?: string | null;
+  initialMode?: SignInMode;
+}) {
   const signIn = useSignIn();
-  const [mode, setMode] = useState<Mode>('choice');
+  const [mode, setMode] = useState<SignInMode>(initialMode);
   const [failure, setFailure] = useState<DeviceFailure | null>(null);
   const [token, setToken] = useState('');
   const { deviceCode, cancelDeviceCode } = signIn;
   const error = signIn.state === 'error' ? signIn.errorMessage : null;
   const pasting = signIn.state === 'token-pasting';
+  // A browser callback that needs the user brings the view to the browser sign-in.
+  const [seenAttention, setSeenAttention] = useState(signIn.attention);
+  if (signIn.attention !== seenAttention) {
+    setSeenAttention(signIn.attention);
+    setMode('browser');
+  }
 
   useEffect(() => {
     if (mode !== 'device' || !deviceCode) return;
@@ -88,6 +131,16 @@ export function SignInView({ reShowReason = null }: { reShowReason?: string | nu
         </Button>
       </div>
     );
+  } else if (mode === 'browser' && signIn.switchConfirm) {
+    body = (
+      <ReplaceQuestion
+        what="This sign-in"
+        newEmail={signIn.switchConfirm.newEmail}
+        currentEmail={signIn.switchConfirm.currentEmail}
+        onCancel={toChoice}
+        onReplace={() => void signIn.confirmSwitch()}
+      />
+    );
   } else if (mode === 'browser') {
     const opening = signIn.state === 'signing-in';
     body = (
@@ -106,20 +159,14 @@ export function SignInView({ reShowReason = null }: { reShowReason?: string | nu
       </div>
     );
   } else if (mode === 'token' && signIn.pasteConfirm) {
-    const { pastedEmail, currentEmail } = signIn.pasteConfirm;
     body = (
-      <div className="flex flex-col gap-3">
-        <p className="text-sm">
-          This token belongs to a different account{pastedEmail ? ` (${pastedEmail})` : ''}. Replace
-          the session currently signed in{currentEmail ? ` as ${currentEmail}` : ''}?
-        </p>
-        <div className="flex justify-end gap-2">
-          <Button variant="ghost" onClick={toChoice}>
-            Cancel
-          </Button>
-          <Button onClick={() => void signIn.confirmPasteReplace()}>Replace session</Button>
-        </div>
-      </div>
+      <ReplaceQuestion
+        what="This token"
+        newEmail={signIn.pasteConfirm.pastedEmail}
+        currentEmail={signIn.pasteConfirm.currentEmail}
+        onCancel={toChoice}
+        onReplace={() => void signIn.confirmPasteReplace()}
+      />
     );
   } else if (mode === 'token') {
     body = (
@@ -144,14 +191,14 @@ export function SignInView({ reShowReason = null }: { reShowReason?: string | nu
         <p className="text-xs text-muted-foreground">
           Get a token at{' '}
           <a
-            href={tokenPageUrl}
+            href={signIn.tokenPageUrl}
             className="text-primary hover:underline"
             onClick={(event) => {
               event.preventDefault();
-              openInBrowser(tokenPageUrl)();
+              openInBrowser(signIn.tokenPageUrl)();
             }}
           >
-            {tokenPageDisplay}
+            {signIn.tokenPageShown}
           </a>
         </p>
         <div className="flex justify-end gap-2">

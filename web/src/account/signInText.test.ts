@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api';
-import { looksLikeJwt, sessionEndedText, signInErrorText, tokenPageDisplay } from './signInText';
+import { displayOf, tokenPageUrlOf } from './consoleUrl';
+import { looksLikeJwt, sessionEndedText, signInErrorText } from './signInText';
 
 describe('looksLikeJwt', () => {
   it.each([
@@ -19,10 +20,9 @@ describe('looksLikeJwt', () => {
 });
 
 describe('signInErrorText', () => {
-  const at = tokenPageDisplay;
+  const at = displayOf(tokenPageUrlOf('http://127.0.0.1:8787'));
   it('names the token page without its scheme', () => {
-    expect(at).toMatch(/\/settings\/api-dravin\/tokens$/);
-    expect(at).not.toMatch(/^https?:/);
+    expect(at).toBe('127.0.0.1:8787/settings/api-dravin/tokens');
   });
 
   it.each([
@@ -52,17 +52,20 @@ describe('signInErrorText', () => {
       new ApiError('auth.hv_error'),
       'Velquor servers returned an unexpected error. Try again in a moment.',
     ],
-    [new ApiError('sidecar.exited'), 'sidecar.exited'],
+    [
+      new ApiError('auth.forbidden', null, 'the account is suspended'),
+      "Not allowed — The account is suspended. This account doesn't have access to that resource.",
+    ],
     [new Error('boom'), 'boom'],
     ['plain', 'plain'],
   ])('%s', (error, text) => {
-    expect(signInErrorText(error)).toBe(text);
+    expect(signInErrorText(error, at)).toBe(text);
   });
 
   it('dates an expiry given in the error context', () => {
     const error = new ApiError('auth.token_expired', { context: { expired_at: 1_700_000_000 } });
     const date = new Date(1_700_000_000_000).toLocaleDateString();
-    expect(signInErrorText(error)).toBe(
+    expect(signInErrorText(error, at)).toBe(
       `This token expired on ${date}. Generate a new one at ${at}.`,
     );
   });
@@ -70,7 +73,7 @@ describe('signInErrorText', () => {
 
 describe('sessionEndedText', () => {
   it.each([
-    ['revoked', 'Session was revoked — This session was revoked. Sign in again.'],
+    ['revoked', 'Session was revoked — Sign in again.'],
     ['expired', 'Session expired — Sign in again to continue.'],
     ['tampered', 'Invalid credentials — Sign in again.'],
     ['sub-mismatch', 'Invalid credentials — Sign in again.'],

@@ -1,9 +1,5 @@
 import { ApiError, lookupErrorCode } from '../api';
-import { RuntimeConfig } from '../app/runtimeConfig';
 import { messageOf } from '../lib/errorText';
-
-export const tokenPageUrl = `${RuntimeConfig.halvornUrl.replace(/\/$/, '')}/settings/api-dravin/tokens`;
-export const tokenPageDisplay = tokenPageUrl.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
 
 const JWT_PART = /^[A-Za-z0-9_-]+$/;
 
@@ -21,10 +17,12 @@ function expiredAt(details: unknown): number | undefined {
   return typeof at === 'number' ? at : undefined;
 }
 
-/** What the user reads when a token paste or device start fails. */
-export function signInErrorText(error: unknown): string {
+/**
+ * What the user reads when a token paste or device start fails; `at` is the token page as
+ * shown (its address without the scheme).
+ */
+export function signInErrorText(error: unknown, at: string): string {
   if (!(error instanceof ApiError)) return messageOf(error);
-  const at = tokenPageDisplay;
   switch (error.code) {
     case 'auth.token_invalid':
       return `This token isn't valid for Velquor. Make sure you copied the whole string from ${at}.`;
@@ -44,7 +42,7 @@ export function signInErrorText(error: unknown): string {
     case 'auth.hv_error':
       return 'Velquor servers returned an unexpected error. Try again in a moment.';
     default:
-      return error.code;
+      return messageOf(error);
   }
 }
 

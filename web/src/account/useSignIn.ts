@@ -1,12 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { CommandClient, listen } from '../api';
-import { AUTH_UPDATED_EVENT } from '../app/layout/authState';
-import { RuntimeConfig } from '../app/runtimeConfig';
+import { useCallback, useRef, useState } from 'react';
+import { CommandClient } from '../api';
 import { messageOf } from '../lib/errorText';
+import { browserSignIn, notifyAuthUpdated, useBrowserSignIn } from './browserSignIn';
+import { consoleUrl, displayOf, signInPageUrl, tokenPageUrlOf, useConsoleUrl } from './consoleUrl';
 import type { DeviceCode } from './devicePoller';
 import { deviceFingerprint } from './deviceFingerprint';
 import { createPkceVerifier, pkceChallenge } from './pkce';
 import { looksLikeJwt, signInErrorText } from './signInText';
+
+export { notifyAuthUpdated } from './browserSignIn';
 
 export type SignInState = 'idle' | 'signing-in' | 'token-pasting' | 'device-polling' | 'error';
 
@@ -15,28 +17,7 @@ export interface PasteConfirm {
   pastedEmail: string | null;
 }
 
-const SAME_SESSION_TEXT =
-  'Sign-in must finish from the same app session it started in. Click Sign in again.';
 const BAD_SHAPE_TEXT = "Doesn't look like a valid token. Make sure you copied the whole string.";
-
-// One browser sign-in is pending per window: the last one started wins. Memory only.
-let verifierSlot: string | null = null;
-
-/** Takes the verifier out, so one callback code is exchanged at most once. */
-function takeVerifier(): string | null {
-  const verifier = verifierSlot;
-  verifierSlot = null;
-  return verifier;
-}
-
-export const notifyAuthUpdated = (): void => {
-  window.dispatchEvent(new Event(AUTH_UPDATED_EVENT));
-};
-
-export function signInPageUrl(challenge: string): string {
-  const query = new URLSearchParams({ from: 'desktop', challenge, app: 'api-dravin' });
-  return `${RuntimeConfig.halvornUrl.replace(/\/$/, '')}/login?${query}`;
-}
 
 const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
 
@@ -47,6 +28,10 @@ export function useSignIn() {
   const [pasteConfirm, setPasteConfirm] = useState<PasteConfirm | null>(null);
   const busy = useRef(false);
   const pendingToken = useRef<string | null>(null);
+  const tokenPage = tokenPageUrlOf(useConsoleUrl());
+  const tokenPageShown = displayOf(tokenPage);
+  // The browser sign-in lives with the layout: its state shows while it has one.
+  const browser = useBrowserSignIn();
 
   const fail = useCallback((message: string) => {
     setState('error');
@@ -67,47 +52,19 @@ export function useSignIn() {
   const signInWithBrowser = useCallback(
     () =>
       single(async () => {
-        setState('signing-in');
+        setState('idle');
         setErrorMessage(null);
         try {
           const verifier = createPkceVerifier();
+          browserSignIn.begin(verifier);
           const challenge = await pkceChallenge(verifier);
-          verifierSlot = verifier;
-          await CommandClient.auth.openSignInUrl(signInPageUrl(challenge));
+          await CommandClient.auth.openSignInUrl(signInPageUrl(await consoleUrl(), challenge));
         } catch (error) {
-          verifierSlot = null;
-          fail(messageOf(error));
+          browserSignIn.fail(messageOf(error));
         }
       }),
-    [single, fail],
+    [single],
   );
-
-  useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let live = true;
-    listen('deep-link-auth-callback', (payload) => {
-      const code = textOrNull((payload as { code?: unknown } | null)?.code);
-      if (!code) return;
-      const verifier = takeVerifier();
-      if (!verifier) return fail(SAME_SESSION_TEXT);
-      setState('signing-in');
-      setErrorMessage(null);
-      CommandClient.auth.desktopExchange({ code, verifier }).then(
-        () => {
-          setState('idle');
-          notifyAuthUpdated();
-        },
-        (error: unknown) => fail(messageOf(error)),
-      );
-    }).then(
-      (stop) => (live ? (unlisten = stop) : stop()),
-      () => undefined, // without the bridge there is no callback to wait for
-    );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, [fail]);
 
   const submitToken = useCallback(
     async (jwt: string, replace: boolean) => {
@@ -132,10 +89,10 @@ export function useSignIn() {
         setState('idle');
         notifyAuthUpdated();
       } catch (error) {
-        fail(signInErrorText(error));
+        fail(signInErrorText(error, tokenPageShown));
       }
     },
-    [fail],
+    [fail, tokenPageShown],
   );
 
   const pasteToken = useCallback(
@@ -169,10 +126,10 @@ export function useSignIn() {
           })) as Omit<DeviceCode, 'startedAt'>;
           setDeviceCode({ ...result, startedAt: Date.now() });
         } catch (error) {
-          fail(signInErrorText(error));
+          fail(signInErrorText(error, tokenPageShown));
         }
       }),
-    [single, fail],
+    [single, fail, tokenPageShown],
   );
 
   const cancelDeviceCode = useCallback(() => {
@@ -181,7 +138,7 @@ export function useSignIn() {
   }, []);
 
   const reset = useCallback(() => {
-    verifierSlot = null;
+    browserSignIn.reset();
     pendingToken.current = null;
     setState('idle');
     setErrorMessage(null);
@@ -189,12 +146,18 @@ export function useSignIn() {
     setPasteConfirm(null);
   }, []);
 
+  const browserShown = browser.state !== 'idle';
   return {
-    state,
-    errorMessage,
+    state: browserShown ? browser.state : state,
+    errorMessage: browserShown ? browser.errorMessage : errorMessage,
     deviceCode,
     pasteConfirm,
+    switchConfirm: browser.confirm,
+    attention: browser.attention,
+    tokenPageUrl: tokenPage,
+    tokenPageShown,
     signInWithBrowser,
+    confirmSwitch: browserSignIn.confirmSwitch,
     pasteToken,
     confirmPasteReplace,
     startDeviceCode,

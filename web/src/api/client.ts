@@ -193,8 +193,16 @@ export const CommandClient = {
     pasteToken: ({ jwt, replace }: { jwt: string; replace?: boolean | null }) =>
       call('auth_paste_token', { jwt, replace: replace ?? false }),
     revoke: () => ignoreResult(call('auth_revoke')),
-    async desktopExchange({ code, verifier }: { code: string; verifier: string }) {
-      const result = await call('auth_complete_desktop_exchange', { code, verifier });
+    async desktopExchange({
+      code,
+      verifier,
+      replace,
+    }: {
+      code: string;
+      verifier: string;
+      replace?: boolean;
+    }) {
+      const result = await call('auth_complete_desktop_exchange', { code, verifier, replace });
       throwResultError(result, false);
       return result;
     },

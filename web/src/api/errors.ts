@@ -184,11 +184,7 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
   ),
   'auth.token_expired': entry(401, 'Session expired', 'Sign in again to continue.'),
   'auth.token_invalid': entry(401, 'Invalid credentials', 'Sign in again.'),
-  'auth.token_revoked': entry(
-    401,
-    'Session was revoked',
-    'This session was revoked. Sign in again.',
-  ),
+  'auth.token_revoked': entry(401, 'Session was revoked', 'Sign in again.'),
   'auth.token_orphaned': entry(
     401,
     'Session no longer exists',

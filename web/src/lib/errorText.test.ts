@@ -27,7 +27,7 @@ describe('errorText', () => {
     [
       'a reason that is only a code',
       new ApiError('auth.token_revoked', null, 'auth.token_revoked'),
-      'Session was revoked — This session was revoked. Sign in again.',
+      'Session was revoked — Sign in again.',
     ],
     [
       'a code the catalogue lacks keeps its reason',

@@ -2,6 +2,13 @@ import { Menu, X } from 'lucide-react';
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { Outlet, useLocation } from 'react-router-dom';
 import { CloudImportDialog } from '../../cloud/CloudImportDialog';
+import { useBrowserSignIn, useSignInCallbacks } from '../../account/browserSignIn';
+import {
+  dismissEndNotice,
+  endNoticeDismissed,
+  forgetEndNotice,
+} from '../../account/sessionEndNotice';
+import type { SignInMode } from '../../account/SignInView';
 import { FORCE_REAUTH_EVENT, useForceReauth } from '../../account/useForceReauth';
 import { useSilentRefresh } from '../../account/useSilentRefresh';
 import { RunningServersPill } from '../../servers/RunningServersPill';
@@ -24,15 +31,30 @@ export function AppLayout() {
   const [sidebarOpen, toggleSidebar] = useSidebarOpen();
   const [aboutOpen, setAboutOpen] = useState(false);
   // The sign-in view while it is open, with the reason it was shown for (null: none).
-  const [signIn, setSignIn] = useState<{ reason: string | null } | null>(null);
+  const [signIn, setSignIn] = useState<{ reason: string | null; mode?: SignInMode } | null>(null);
   const [auth, setAuthState] = useAuthState();
-  // A session that ended brings the sign-in view back, saying why. The reason is kept while
-  // the view stays open: the next status snapshot no longer has it.
+  // A session that ended brings the sign-in view back, saying why, once: a closed notice stays
+  // closed until the next sign-in. The reason is kept while the view stays open: the next
+  // status snapshot no longer has it.
   const [seenReason, setSeenReason] = useState<string | null>(null);
   if (auth.reShowReason !== seenReason) {
     setSeenReason(auth.reShowReason);
-    if (auth.reShowReason) setSignIn({ reason: auth.reShowReason });
+    if (auth.reShowReason && !endNoticeDismissed(auth.reShowReason))
+      setSignIn({ reason: auth.reShowReason });
   }
+  // The browser's callbacks are taken here, for the page's whole life: one that needs the
+  // user (another account, a refusal) opens the view at the browser sign-in.
+  useSignInCallbacks();
+  const { attention } = useBrowserSignIn();
+  const [seenAttention, setSeenAttention] = useState(attention);
+  if (attention !== seenAttention) {
+    setSeenAttention(attention);
+    setSignIn((open) => open ?? { reason: null, mode: 'browser' });
+  }
+  const closeSignIn = () => {
+    if (signIn?.reason) dismissEndNotice(signIn.reason);
+    setSignIn(null);
+  };
   const { pathname } = useLocation();
   const { drafts } = useDrafts();
   const { onForceReauth, onRefreshFailure } = useForceReauth({ setAuthState });
@@ -49,7 +71,10 @@ export function AppLayout() {
 
   // A sign-in that went through closes the sign-in view.
   useEffect(() => {
-    const close = () => setSignIn(null);
+    const close = () => {
+      forgetEndNotice();
+      setSignIn(null);
+    };
     window.addEventListener(AUTH_UPDATED_EVENT, close);
     return () => window.removeEventListener(AUTH_UPDATED_EVENT, close);
   }, []);
@@ -100,14 +125,14 @@ export function AppLayout() {
       {signIn && (
         <>
           <Suspense fallback={null}>
-            <SignInView reShowReason={signIn.reason} />
+            <SignInView reShowReason={signIn.reason} initialMode={signIn.mode} />
           </Suspense>
           <Button
             variant="ghost"
             size="icon"
             aria-label="Close sign-in"
             className="fixed right-3 top-3 z-50"
-            onClick={() => setSignIn(null)}
+            onClick={closeSignIn}
           >
             <X />
           </Button>

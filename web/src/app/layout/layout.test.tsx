@@ -196,9 +196,7 @@ describe('account menu', () => {
       },
     });
     const view = await screen.findByRole('dialog', { name: 'Sign in' });
-    expect(view).toHaveTextContent(
-      'Session was revoked — This session was revoked. Sign in again.',
-    );
+    expect(view).toHaveTextContent('Session was revoked — Sign in again.');
     expect(accountButton()).toHaveTextContent('A');
     await userEvent.click(screen.getByRole('button', { name: 'Close sign-in' }));
     expect(screen.queryByRole('dialog', { name: 'Sign in' })).not.toBeInTheDocument();
