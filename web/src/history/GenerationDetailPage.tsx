@@ -1,5 +1,5 @@
 import { Suspense, lazy, useState } from 'react';
-import { useParams } from 'react-router-dom';
+import { useLocation, useParams } from 'react-router-dom';
 import { HistoryClient, type GenerationRecord } from '../api';
 import { PageShell } from '../app/PageShell';
 import { GeneratedFilesBrowser } from '../docs/GeneratedFilesBrowser';
@@ -27,8 +27,13 @@ const loadRecord = (generationId: string): Promise<Loaded> =>
 export default function GenerationDetailPage() {
   const { generationId = '' } = useParams();
   const { loaded, value } = useLoaded(generationId, loadRecord);
-  // Kept across the move to a regenerated generation, whose Server tab then shows.
-  const [tab, setTab] = useState('overview');
+  const location = useLocation();
+  // The tab chosen on a generation; another generation opens on its overview, except the one a
+  // regeneration of it moved to (`keepTabOf` in the move's state), whose Server tab then shows.
+  const [chosen, setChosen] = useState({ of: generationId, tab: 'overview' });
+  const keepTabOf = (location.state as { keepTabOf?: unknown } | null)?.keepTabOf;
+  const tab = chosen.of === generationId || chosen.of === keepTabOf ? chosen.tab : 'overview';
+  const setTab = (next: string) => setChosen({ of: generationId, tab: next });
   if (value && 'error' in value) return <p className="text-sm text-destructive">{value.error}</p>;
   if (!loaded || !value) return <p className="text-sm text-muted-foreground">Loading…</p>;
   const { record } = value;

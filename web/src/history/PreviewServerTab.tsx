@@ -40,7 +40,10 @@ export function PreviewServerTab({ record }: { record: GenerationRecord }) {
   };
   const start = () =>
     void startPreview(record, (newId) =>
-      navigate(`/history/${encodeURIComponent(newId)}`, { replace: true }),
+      navigate(`/history/${encodeURIComponent(newId)}`, {
+        replace: true,
+        state: { keepTabOf: id },
+      }),
     );
 
   return (

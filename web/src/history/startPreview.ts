@@ -43,19 +43,28 @@ export const startArgs = (record: GenerationRecord) => ({
   ...(record.displayName ? { displayName: record.displayName } : {}),
 });
 
-let starting: Promise<void> | null = null;
+// The starts under way, by generation: a regeneration's start counts for the new one too.
+const starting = new Map<string, Promise<void>>();
 
 /**
  * Starts the generation's preview server, regenerating first when its output is gone.
- * One start at a time: a second press while one runs waits for the same.
+ * One start at a time per generation: a second press while one runs waits for the same.
  */
 export function startPreview(
   record: GenerationRecord,
   showGeneration: (generationId: string) => void,
 ): Promise<void> {
+  const id = record.generationId ?? '';
+  const running = starting.get(id);
+  if (running) return running;
   const run = async () => {
     const target = (await outputExists(record)) ? record : await regenerate(record, showGeneration);
     if (!target) return;
+    const targetId = target.generationId ?? '';
+    if (targetId !== id && !starting.has(targetId)) {
+      starting.set(targetId, started);
+      void started.finally(() => starting.delete(targetId));
+    }
     try {
       await CommandClient.servers.start(startArgs(target));
     } catch (error) {
@@ -63,8 +72,7 @@ export function startPreview(
     }
     await ServersStore.getState().refresh();
   };
-  starting ??= run().finally(() => {
-    starting = null;
-  });
-  return starting;
+  const started: Promise<void> = run().finally(() => starting.delete(id));
+  starting.set(id, started);
+  return started;
 }
