@@ -22,7 +22,8 @@ def bundle_env(**extra):
     """The environment a generated bundle runs in: only what it needs of the sidecar's own (never
     the sidecar's module path settings or the app's secrets), plus `extra`."""
     env = {k: v for k, v in os.environ.items() if k in _PASSED_ENV or k.startswith(_PASSED_PREFIXES)}
-    env.update(PYTHONUNBUFFERED="1", **extra)
+    # No byte code either: the bundle folder stays as it was generated.
+    env.update(PYTHONUNBUFFERED="1", PYTHONDONTWRITEBYTECODE="1", **extra)
     return env
 
 

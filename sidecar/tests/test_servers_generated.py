@@ -59,6 +59,8 @@ def test_a_generated_bundle_runs_restarts_on_its_port_and_stops(gen):
     with open(s["log_path"]) as f:
         assert APP_PASSWORD not in f.read()
     assert all(APP_PASSWORD not in json.dumps(fr) for fr in sc.frames)
+    written = [d for d, _, _ in os.walk(result["source_path"]) if os.path.basename(d) == "__pycache__"]
+    assert written == []  # the bundle folder stays as generated
 
 
 def test_generated_code_drifts_and_user_code_does_not(gen):

@@ -83,28 +83,34 @@ export function previewAddresses(
   };
 }
 
+const RECONNECT_FIRST =
+  'Reconnect the database first — Start enables once the connection is confirmed.';
+
 function StartButton({ connectionStatus, onStart }: { connectionStatus: string; onStart(): void }) {
   const ready = connectionStatus === 'success';
   const testing = connectionStatus === 'testing';
+  // A resumed draft has no live connection: the reason shows in the step, not only on hover.
+  const reason = !ready && !testing && (
+    <p className="text-sm text-muted-foreground" data-testid="start-blocked-reason">
+      {RECONNECT_FIRST}
+    </p>
+  );
   return (
-    <span
-      title={
-        ready
-          ? undefined
-          : 'Reconnect the database first — Start enables once the connection is confirmed.'
-      }
-    >
-      <Button disabled={!ready} onClick={onStart}>
-        {testing ? (
-          <>
-            <Loader2 className="animate-spin" />
-            Validating connection…
-          </>
-        ) : (
-          'Start preview server'
-        )}
-      </Button>
-    </span>
+    <>
+      <span title={ready ? undefined : RECONNECT_FIRST}>
+        <Button disabled={!ready} onClick={onStart}>
+          {testing ? (
+            <>
+              <Loader2 className="animate-spin" />
+              Validating connection…
+            </>
+          ) : (
+            'Start preview server'
+          )}
+        </Button>
+      </span>
+      {reason}
+    </>
   );
 }
 

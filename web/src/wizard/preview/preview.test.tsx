@@ -214,11 +214,11 @@ describe('PreviewPanel', () => {
     const { rerender } = render(<PreviewPanel {...props} />);
     const start = screen.getByRole('button', { name: 'Start preview server' });
     expect(start).toBeDisabled();
-    expect(start.parentElement).toHaveAttribute(
-      'title',
-      'Reconnect the database first — Start enables once the connection is confirmed.',
-    );
+    const reason = 'Reconnect the database first — Start enables once the connection is confirmed.';
+    expect(start.parentElement).toHaveAttribute('title', reason);
+    expect(screen.getByTestId('start-blocked-reason')).toHaveTextContent(reason);
     rerender(<PreviewPanel {...props} connectionStatus="testing" />);
+    expect(screen.queryByTestId('start-blocked-reason')).toBeNull();
     expect(screen.getByRole('button', { name: 'Validating connection…' })).toBeDisabled();
     rerender(<PreviewPanel {...props} connectionStatus="success" />);
     await userEvent.click(screen.getByRole('button', { name: 'Start preview server' }));
