@@ -119,6 +119,49 @@ describe('the testers', () => {
     assert.deepEqual(await js('return window.__violations;'), []);
   });
 
+  it('shows how a stream ended, and a stream that Disconnect stopped never opens again', async () => {
+    await s.driver.get(`${ORIGIN}/grpc-tester`);
+    await (await find('input[placeholder^="host:port"]')).sendKeys(grpc.target);
+    await clickButton('Connect');
+    await shows('.methods-tree', 'Count [server]');
+    const count = (name, request) => ({
+      schema_version: 1, name, target_url: grpc.target, tls_enabled: false, method: 'tester.v1.Tester.Count',
+      request_json: request, metadata: [], deadline_ms: 60000, created_at: 0, updated_at: 0,
+    });
+    assert.equal(await importCases([
+      count('Count denied', { count: 2, fail_code: 7 }),
+      count('Count slowly', { count: 1000, pause: '0.05s' }),
+    ]), 'Imported 2 case(s).');
+    // the pane grows with the outcome: these controls are brought into view before each click
+    const pick = async (name) => {
+      await s.click('.history-panel [role=tab][id$=saved]');
+      await s.clickButton(name);
+      await shows('.request-pane', name.split(' ')[0]);
+    };
+
+    await pick('Count denied');
+    await s.clickButton('Invoke (server stream)');
+    await responseShows(/^PERMISSION_DENIED[\s\S]*2 frame\(s\)[\s\S]*asked to fail with 7/);
+
+    await pick('Count slowly');
+    await s.clickButton('Invoke (server stream)');
+    await shows('.streaming-invoker', /[1-9]\d* frames received/);
+    await s.clickButton('Disconnect');
+    await responseShows(/^CANCELLED/);
+    await shot('5-disconnected-stream');
+    const recent = () => text('.history-panel [role=tab][id$=recent]');
+    const before = await recent();
+
+    await s.clickButton('Connect');
+    await s.clickOn(By.xpath('//*[contains(@class, "methods-tree")]//button[normalize-space()="Echo"]'), 'Echo');
+    await shows('.request-pane', 'tester.v1.Tester.Echo [unary]');
+    // a stream opened again would show its view and, failing on the old connection, an outcome
+    await new Promise((done) => setTimeout(done, 1500));
+    assert.equal((await s.driver.findElements(By.css('.streaming-invoker'))).length, 0);
+    assert.match(await text('.response-pane'), /^CANCELLED/);
+    assert.equal(await recent(), before);
+  });
+
   it('finds the GraphiQL page of a generated GraphQL preview and shows it', async () => {
     await s.ok('db_connect', { databaseType: 'postgres', connectionParams: db.params });
     const gen = await s.ok('gen_generate', {

@@ -7,7 +7,8 @@ from sidecar.testers import grpc_client
 @method("grpc.connect")
 def connect(params):
     p = _obj(params)
-    return {"connection_id": grpc_client.connect(p.get("target_url"), p.get("tls"))}
+    return {"connection_id": grpc_client.connect(p.get("target_url"), p.get("tls"), p.get("ca_cert_path"),
+                                                 p.get("client_cert_path"), p.get("client_key_path"))}
 
 
 @method("grpc.list_methods")

@@ -1,6 +1,9 @@
 """gRPC connections for the tester: reflection into a descriptor pool, JSON requests and
 responses through protobuf's JSON mapping, unary calls and the three stream kinds."""
+import os
+import re
 import ssl
+import stat
 import threading
 import time
 
@@ -20,6 +23,7 @@ HIDDEN_SERVICES = ("grpc.reflection.", "grpc.health.")
 # stream is paced in bursts well under that size.
 STREAM_BURST = 32
 STREAM_ITEMS_PER_S = 10_000
+TLS_FILE_LIMIT = 1 << 20  # certificates and keys are a few kB; refuse anything near this
 
 
 def _system_roots():
@@ -51,11 +55,68 @@ def _status_error(err):
     return name, details or name
 
 
+_PEM_BLOCK = re.compile(rb"-----BEGIN ([A-Z0-9 ]+)-----\r?\n[A-Za-z0-9+/=\s:,-]+?-----END \1-----")
+
+
+def _tls_file(path, what, labels):
+    """The bytes of a certificate or key file the user picked: a readable regular file holding
+    at least one PEM block of one of `labels`."""
+    if not isinstance(path, str) or not path:
+        raise MethodError("sidecar.invalid_params", f"the {what} path must be a non-empty text")
+    try:
+        info = os.stat(path)
+        if not stat.S_ISREG(info.st_mode):
+            raise MethodError("grpc.tls_file_unreadable", f"the {what} at {path} is not a file")
+        if info.st_size > TLS_FILE_LIMIT:
+            raise MethodError("grpc.tls_file_invalid", f"the {what} at {path} is too large for a PEM file")
+        with open(path, "rb") as f:
+            data = f.read(TLS_FILE_LIMIT + 1)
+    except OSError as exc:
+        raise MethodError("grpc.tls_file_unreadable",
+                          f"cannot read the {what} at {path}: {exc.strerror or type(exc).__name__}") from None
+    found = [m.group(1).decode() for m in _PEM_BLOCK.finditer(data)]
+    if "ENCRYPTED PRIVATE KEY" in found or b"Proc-Type: 4,ENCRYPTED" in data:
+        raise MethodError("grpc.tls_file_invalid", f"the {what} at {path} is encrypted; give an unencrypted key")
+    if not any(label in labels for label in found):
+        raise MethodError("grpc.tls_file_invalid", f"the {what} at {path} is not a PEM {labels[0].lower()}")
+    return data
+
+
+_KEY_LABELS = ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY")
+
+
+def tls_credentials(ca_cert_path=None, client_cert_path=None, client_key_path=None):
+    """Channel credentials from the TLS files the user chose: their CA (else the system's roots)
+    and, for mutual TLS, the client's certificate and key."""
+    if bool(client_cert_path) != bool(client_key_path):
+        raise MethodError("grpc.tls_key_pair_incomplete",
+                          "mutual TLS needs both the client certificate and the client key")
+    roots = _tls_file(ca_cert_path, "CA certificate", ("CERTIFICATE",)) if ca_cert_path else _system_roots()
+    if ca_cert_path:
+        try:
+            ssl.create_default_context(cadata=roots.decode("ascii", "replace"))
+        except (ssl.SSLError, ValueError):
+            raise MethodError("grpc.tls_file_invalid",
+                              f"the CA certificate at {ca_cert_path} holds no usable certificate") from None
+    chain = key = None
+    if client_cert_path:
+        chain = _tls_file(client_cert_path, "client certificate", ("CERTIFICATE",))
+        key = _tls_file(client_key_path, "client key", _KEY_LABELS)
+        try:
+            ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT).load_cert_chain(
+                client_cert_path, client_key_path, password=lambda: b"")  # never a passphrase prompt
+        except (ssl.SSLError, OSError):
+            raise MethodError("grpc.tls_file_invalid",
+                              "the client certificate and the client key do not belong together") from None
+    return grpc.ssl_channel_credentials(root_certificates=roots, private_key=key, certificate_chain=chain)
+
+
 class Connection:
-    def __init__(self, target, tls):
+    def __init__(self, target, credentials=None):
+        """A channel to `target`: plaintext without credentials, TLS with them."""
         self.target = target
-        creds = grpc.ssl_channel_credentials(root_certificates=_system_roots()) if tls else None
-        self.channel = grpc.secure_channel(target, creds) if tls else grpc.insecure_channel(target)
+        self.channel = grpc.secure_channel(target, credentials) if credentials else grpc.insecure_channel(target)
+        self.closed = False  # Disconnect closed it: its calls end as cancelled, not as failures
         self.pool = None  # filled by reflection
         self._factory = None
         self._lock = threading.Lock()
@@ -180,6 +241,7 @@ class Connection:
         return make(path, request_serializer=req.SerializeToString, response_deserializer=resp.FromString), req
 
     def close(self):
+        self.closed = True
         self.channel.close()
 
 
@@ -245,8 +307,10 @@ _connections = Handles("grpc-", missing_code="grpc.not_connected",
                        missing_reason="no such gRPC connection; connect again")
 
 
-def connect(target_url, tls):
-    conn = Connection(_target(target_url), bool(tls))
+def connect(target_url, tls, ca_cert_path=None, client_cert_path=None, client_key_path=None):
+    target = _target(target_url)
+    creds = tls_credentials(ca_cert_path, client_cert_path, client_key_path) if tls else None
+    conn = Connection(target, creds)
     try:
         grpc.channel_ready_future(conn.channel).result(timeout=CONNECT_WAIT_S)
     except grpc.FutureTimeoutError:
@@ -280,7 +344,7 @@ def invoke_unary(conn, method, request_json, pairs, deadline_ms):
     except InvalidRequest as exc:
         return {"status": "INVALID_ARGUMENT", "error": f"request does not match {desc.input_type.full_name}: {exc}"}
     try:
-        response = call(request, timeout=wait, metadata=md)
+        response = _start(conn, lambda: call(request, timeout=wait, metadata=md))
     except grpc.RpcError as err:
         name, details = _status_error(err)
         return {"status": name, "error": details}
@@ -317,20 +381,43 @@ def watch_cancel(stream, call):
     return done
 
 
-def _stream_error(err, stream):
+def _disconnected():
+    return MethodError("grpc.cancelled", "the connection was closed by Disconnect", {"status": "CANCELLED"})
+
+
+def _start(conn, begin):
+    """Starts a call; a channel that Disconnect closed meanwhile refuses it with ValueError."""
+    try:
+        return begin()
+    except ValueError:
+        if conn.closed:
+            raise _disconnected() from None
+        raise
+
+
+def _stream_error(err, stream, conn):
     if stream.cancelled.is_set():
         raise StreamCancelled()
+    if conn.closed:
+        raise _disconnected() from None
     name, details = _status_error(err)
     raise MethodError("grpc." + name.lower(), details, {"status": name}) from None
 
 
-def _client_requests(first, cls, stream):
-    """The first request, then each client frame until the half-close. A frame that does not
-    parse is answered with an error item and skipped."""
+# An error item that reports a skipped client frame and leaves the call running; every other
+# error of a stream is its end.
+SKIPPED_FRAME = {"skipped_frame": True}
+
+
+def _client_requests(first, cls, stream, finished):
+    """The first request, then each client frame until the half-close or the call's end. A frame
+    that does not parse is answered with an error item and skipped."""
     yield first
-    while True:
+    while not finished.is_set():
         try:
-            item = stream.recv()
+            item = stream.recv(timeout=0.2)
+        except TimeoutError:
+            continue  # a call that ended without the half-close must not keep this thread
         except StreamCancelled:
             return
         if item is Stream.END:
@@ -339,7 +426,8 @@ def _client_requests(first, cls, stream):
             yield to_message(cls, item)
         except InvalidRequest as exc:
             try:
-                stream.send_error(MethodError("grpc.invalid_argument", f"client frame skipped: {exc}"))
+                stream.send_error(MethodError("grpc.invalid_argument", f"client frame skipped: {exc}",
+                                              SKIPPED_FRAME))
             except StreamCancelled:
                 return
 
@@ -354,31 +442,37 @@ def run_stream(conn, kind, method, request_json, pairs, deadline_ms, stream):
         first = to_message(req_cls, request_json)
     except InvalidRequest as exc:
         raise MethodError("grpc.invalid_argument", f"request does not match {desc.input_type.full_name}: {exc}")
-    request = first if kind == "server" else _client_requests(first, req_cls, stream)
-    if kind == "client":
-        future = call.future(request, timeout=wait, metadata=md)
-        done = watch_cancel(stream, future)
+    finished = threading.Event()
+    request = first if kind == "server" else _client_requests(first, req_cls, stream, finished)
+    try:
+        if kind == "client":
+            future = _start(conn, lambda: call.future(request, timeout=wait, metadata=md))
+            done = watch_cancel(stream, future)
+            try:
+                response = future.result()
+            except grpc.FutureCancelledError:
+                if conn.closed and not stream.cancelled.is_set():
+                    raise _disconnected() from None
+                raise StreamCancelled() from None
+            except grpc.RpcError as err:
+                _stream_error(err, stream, conn)
+            finally:
+                done.set()
+            stream.send({"response_json": to_json(response)})
+            return
+        responses = _start(conn, lambda: call(request, timeout=wait, metadata=md))
+        done = watch_cancel(stream, responses)
+        pacer = Pacer()
         try:
-            response = future.result()
-        except grpc.FutureCancelledError:
-            raise StreamCancelled() from None
+            for response in responses:
+                stream.send({"response_json": to_json(response)})
+                pacer.tick()
+        except StreamCancelled:
+            responses.cancel()
+            raise
         except grpc.RpcError as err:
-            _stream_error(err, stream)
+            _stream_error(err, stream, conn)
         finally:
             done.set()
-        stream.send({"response_json": to_json(response)})
-        return
-    responses = call(request, timeout=wait, metadata=md)
-    done = watch_cancel(stream, responses)
-    pacer = Pacer()
-    try:
-        for response in responses:
-            stream.send({"response_json": to_json(response)})
-            pacer.tick()
-    except StreamCancelled:
-        responses.cancel()
-        raise
-    except grpc.RpcError as err:
-        _stream_error(err, stream)
     finally:
-        done.set()
+        finished.set()

@@ -31,7 +31,10 @@ def compile_descriptors():
 
 
 class EchoGrpcServer:
-    def __init__(self, reflection_versions=(reflection.V1,), send_dependencies=True):
+    """`pki` (a TestPki) serves TLS with its server certificate and requires a client
+    certificate of its CA; without it the server is plaintext."""
+
+    def __init__(self, reflection_versions=(reflection.V1,), send_dependencies=True, pki=None):
         self.files = {fd.name: fd for fd in compile_descriptors()}
         pool = descriptor_pool.DescriptorPool()
         for fd in self.files.values():
@@ -46,7 +49,12 @@ class EchoGrpcServer:
         for version in reflection_versions:
             handlers.append(self._reflection(version, names))
         self.server = grpc.server(futures.ThreadPoolExecutor(max_workers=8), handlers=handlers)
-        self.port = self.server.add_insecure_port("127.0.0.1:0")
+        if pki is None:
+            self.port = self.server.add_insecure_port("127.0.0.1:0")
+        else:
+            creds = grpc.ssl_server_credentials([(pki.read("server.key"), pki.read("server.pem"))],
+                                                root_certificates=pki.read("ca.pem"), require_client_auth=True)
+            self.port = self.server.add_secure_port("127.0.0.1:0", creds)
         self.server.start()
         self.target = f"127.0.0.1:{self.port}"
 

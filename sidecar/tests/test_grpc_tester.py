@@ -139,6 +139,7 @@ def test_server_stream_sends_each_reply_then_exactly_one_end(sc, conn):
         "metadata": [], "deadline_ms": 5000})
     frames = sc.stream(failing)
     assert len(frames) == 3 and frames[-1]["error"]["code"] == "grpc.unavailable"
+    assert frames[-1]["error"]["details"] == {"status": "UNAVAILABLE"}
     time.sleep(0.2)
     assert sc.pending(sub) == 0 and sc.pending(failing) == 0
 
@@ -152,7 +153,9 @@ def test_client_stream_and_bidi_take_frames_until_half_close(sc, conn):
     sc.client("client_frame", sub, {"big": 3}, with_payload=True)
     sc.client("client_end", sub)
     frames = sc.stream(sub)
+    # a skipped frame says so: the call goes on, unlike an error that ends it
     assert frames[0]["error"]["code"] == "grpc.invalid_argument"
+    assert frames[0]["error"]["details"] == {"skipped_frame": True} and "end" not in frames[0]
     assert frames[1]["payload"]["response_json"]["total"] == "6" and frames[1]["payload"]["response_json"]["seq"] == 3
     assert frames[-1]["end"] is True
 
@@ -181,3 +184,73 @@ def test_cancel_ends_the_call_without_further_frames(sc, conn, server):
     assert sc.pending(sub) == seen  # nothing after the cancel settles
     assert sc.call("ping") == {}
 
+
+
+def test_disconnect_ends_each_open_stream_as_cancelled(sc, server):
+    cid = sc.call("grpc.connect", {"target_url": server.target, "tls": False})["connection_id"]
+    base = {"connection_id": cid, "metadata": [], "deadline_ms": 60000}
+    count = sc.subscribe("grpc.invoke_server_stream", dict(
+        base, method="tester.v1.Tester.Count", request_json={"count": 1000, "pause": "0.02s"}))
+    total = sc.subscribe("grpc.invoke_client_stream", dict(base, method="tester.v1.Tester.Sum", request_json={}))
+    sc.next(count)
+    sc.call("grpc.disconnect", {"connection_id": cid})
+    for sub in (count, total):
+        last = sc.stream(sub)[-1]
+        assert last["end"] is True
+        assert last["error"] == {"code": "grpc.cancelled", "reason": "the connection was closed by Disconnect",
+                                 "details": {"status": "CANCELLED"}}
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory):
+    from sidecar.tests.tls_certs import TestPki
+
+    return TestPki(str(tmp_path_factory.mktemp("pki")))
+
+
+@pytest.fixture(scope="module")
+def tls_server(pki):
+    s = EchoGrpcServer(pki=pki)
+    yield s
+    s.stop()
+
+
+def test_tls_server_with_its_own_ca_and_client_certificate_is_reached_with_the_chosen_files(sc, pki, tls_server):
+    def connect(**files):
+        return sc.request("grpc.connect", {"target_url": tls_server.target, "tls": True, **files})
+
+    # the system's roots do not know the server's CA; its CA alone lacks the client certificate
+    for files in ({}, {"ca_cert_path": pki.path("ca.pem")}):
+        assert connect(**files)["error"]["code"] == "grpc.unreachable"
+    cid = connect(ca_cert_path=pki.path("ca.pem"), client_cert_path=pki.path("client.pem"),
+                  client_key_path=pki.path("client.key"))["payload"]["connection_id"]
+    assert sc.call("grpc.list_methods", {"connection_id": cid})["services"][0]["name"] == "tester.v1.Tester"
+    assert call(sc, cid, "Echo", {"text": "over mTLS"})["response_json"]["echo"]["text"] == "over mTLS"
+    sc.call("grpc.disconnect", {"connection_id": cid})
+
+
+def test_tls_files_that_cannot_be_used_are_refused_by_name(sc, pki, tls_server, tmp_path):
+    not_pem = tmp_path / "notes.txt"
+    not_pem.write_text("just text\n")
+    encrypted = tmp_path / "locked.key"
+    encrypted.write_text("-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n-----END ENCRYPTED PRIVATE KEY-----\n")
+    ca, cert, key = pki.path("ca.pem"), pki.path("client.pem"), pki.path("client.key")
+    cases = [
+        ({"ca_cert_path": str(tmp_path / "missing.pem")}, "grpc.tls_file_unreadable", "missing.pem"),
+        ({"ca_cert_path": str(tmp_path)}, "grpc.tls_file_unreadable", "not a file"),
+        ({"ca_cert_path": str(not_pem)}, "grpc.tls_file_invalid", "notes.txt"),
+        ({"ca_cert_path": key}, "grpc.tls_file_invalid", "CA certificate"),
+        ({"client_cert_path": cert}, "grpc.tls_key_pair_incomplete", "client key"),
+        ({"client_cert_path": cert, "client_key_path": str(encrypted)}, "grpc.tls_file_invalid", "encrypted"),
+        ({"client_cert_path": cert, "client_key_path": pki.path("server.key")}, "grpc.tls_file_invalid",
+         "do not belong together"),
+        ({"ca_cert_path": ca, "client_cert_path": key, "client_key_path": key}, "grpc.tls_file_invalid",
+         "client certificate"),
+    ]
+    for files, code, said in cases:
+        err = sc.request("grpc.connect", {"target_url": tls_server.target, "tls": True, **files})["error"]
+        assert (err["code"], said in err["reason"]) == (code, True), files
+    # files are the TLS settings' own: a plaintext connection does not read them
+    plain = sc.request("grpc.connect", {"target_url": tls_server.target, "tls": False,
+                                        "ca_cert_path": str(not_pem)})
+    assert plain["error"]["code"] == "grpc.unreachable"

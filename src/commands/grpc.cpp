@@ -12,7 +12,10 @@ std::span<const Forward> grpc_commands() {
         u64("deadlineMs")}},
       {"grpc_describe_method", "grpc.describe_method", {text("connectionId"), text("method")}},
       {"grpc_list_methods", "grpc.list_methods", {text("connectionId")}},
-      {"grpc_connect", "grpc.connect", {text("targetUrl"), boolean("tls")}},
+      {"grpc_connect",
+       "grpc.connect",
+       {text("targetUrl"), boolean("tls"), opt_text("caCertPath"), opt_text("clientCertPath"),
+        opt_text("clientKeyPath")}},
   };
   return rows;
 }

@@ -300,8 +300,20 @@ export const CommandClient = {
     health: stub('health'),
   },
   grpc: {
-    connect: (request: { target_url: string; tls: boolean }) =>
-      call('grpc_connect', { targetUrl: request.target_url, tls: request.tls }),
+    connect: (request: {
+      target_url: string;
+      tls: boolean;
+      ca_cert_path?: string;
+      client_cert_path?: string;
+      client_key_path?: string;
+    }) =>
+      call('grpc_connect', {
+        targetUrl: request.target_url,
+        tls: request.tls,
+        caCertPath: request.ca_cert_path,
+        clientCertPath: request.client_cert_path,
+        clientKeyPath: request.client_key_path,
+      }),
     list_methods: (request: { connection_id: string }) =>
       call('grpc_list_methods', { connectionId: request.connection_id }),
     describe_method: (request: { connection_id: string; method: string }) =>

@@ -329,6 +329,21 @@ const ErrorCatalog: Readonly<Record<string, ErrorCatalogEntry>> = Object.freeze(
     'Wrong call type for this method',
     'Call the method as what it is: unary, server stream, client stream or bidirectional stream.',
   ),
+  'grpc.tls_file_unreadable': entry(
+    400,
+    "Can't read a TLS file",
+    'A certificate or key chosen in the TLS settings is missing or unreadable. Pick it again.',
+  ),
+  'grpc.tls_file_invalid': entry(
+    400,
+    'TLS file not usable',
+    'Certificates and keys must be unencrypted PEM files (text that starts with -----BEGIN), and the client certificate must match its key.',
+  ),
+  'grpc.tls_key_pair_incomplete': entry(
+    400,
+    'Client certificate and key go together',
+    'Mutual TLS needs both the client certificate and its key. Pick both in the TLS settings, or clear both.',
+  ),
   // How a gRPC call ended: "grpc." and its status name in lower case.
   'grpc.cancelled': entry(499, 'Call cancelled', 'The call was cancelled before it finished.'),
   'grpc.unknown': entry(

@@ -1,4 +1,5 @@
 import Editor, { loader, type OnMount } from '@monaco-editor/react';
+import { useEffect, useState } from 'react';
 import * as monaco from 'monaco-editor/editor/editor.api';
 import { jsonDefaults } from 'monaco-editor/languages/features/json/register';
 
@@ -31,6 +32,31 @@ export interface MonacoJsonEditorProps {
   readOnly?: boolean;
 }
 
+// The JSON language's options are shared by every editor of the page: each editor's model is
+// matched by its own file name, so a schema checks only the editor it was given to.
+const schemas = new Map<string, unknown>();
+let editors = 0;
+
+function applySchemas() {
+  jsonDefaults.setDiagnosticsOptions({
+    validate: true,
+    allowComments: false,
+    schemas: [...schemas].map(([file, schema]) => ({
+      uri: `inmemory://schema/${file}`,
+      fileMatch: [file],
+      schema,
+    })),
+  });
+}
+
+/** Gives the editor of `file` the schema (none when absent) and applies the change. */
+function setEditorSchema(file: string, schema: unknown): void {
+  const had = schemas.has(file);
+  if (schema) schemas.set(file, schema);
+  else schemas.delete(file);
+  if (had || schema) applySchemas();
+}
+
 export default function MonacoJsonEditor({
   value,
   onChange,
@@ -38,19 +64,19 @@ export default function MonacoJsonEditor({
   schema,
   readOnly = false,
 }: MonacoJsonEditorProps) {
+  const [file] = useState(() => `json-editor-${++editors}.json`);
+  useEffect(() => {
+    setEditorSchema(file, schema);
+  }, [file, schema]);
+  useEffect(() => () => setEditorSchema(file, undefined), [file]);
+
   const onMount: OnMount = (editor) => {
-    if (schema) {
-      jsonDefaults.setDiagnosticsOptions({
-        validate: true,
-        allowComments: false,
-        schemas: [{ uri: 'inmemory://request-schema.json', fileMatch: ['*'], schema }],
-      });
-    }
     editor.updateOptions({ minimap: { enabled: false }, fontSize: 13 });
   };
   return (
     <Editor
       language="json"
+      path={`inmemory://model/${file}`}
       value={value}
       height={height}
       onChange={(text) => onChange?.(text ?? '')}

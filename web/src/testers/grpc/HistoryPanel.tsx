@@ -9,6 +9,7 @@ import {
   importCases,
   listCases,
   listRecentCalls,
+  watchRecentCalls,
   type RecentCall,
   type SavedCase,
 } from './db';
@@ -53,6 +54,8 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
   );
   useEffect(() => {
     void reload();
+    // the list follows each call, of this tester or another one of the page
+    return watchRecentCalls(() => void listRecentCalls().then(setRecent, () => undefined));
   }, [reload]);
 
   const saveCurrent = async () => {
@@ -82,11 +85,18 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
     await reload();
   };
 
+  // A schema belongs to its method: another method goes without one until it is chosen.
+  const selectLoaded = (method: string) => {
+    const s = store.getState();
+    if (s.selectedMethod !== method) s.setRequestSchema(null);
+    s.setSelectedMethod(method);
+  };
+
   const load = (c: SavedCase) => {
     const s = store.getState();
     s.setTargetUrl(c.target_url);
     s.setTls({ enabled: c.tls_enabled });
-    s.setSelectedMethod(c.method);
+    selectLoaded(c.method);
     s.setRequestJson(requestText(c.request_json));
     s.setMetadata(c.metadata);
     s.setDeadlineMs(c.deadline_ms);
@@ -95,7 +105,7 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
   const loadRecent = (call: RecentCall) => {
     const s = store.getState();
     s.setTargetUrl(call.target_url);
-    s.setSelectedMethod(call.method);
+    selectLoaded(call.method);
     s.setRequestJson(requestText(call.request_json));
   };
 

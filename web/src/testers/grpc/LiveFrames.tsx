@@ -79,7 +79,6 @@ export function LiveFrames({ items, first }: { items: unknown[]; first: number }
               key={first + position}
               item={item}
               number={first + position}
-              position={position}
               top={entryTop(position, open)}
               isOpen={opened.has(first + position)}
               onToggle={toggle}
@@ -94,12 +93,11 @@ export function LiveFrames({ items, first }: { items: unknown[]; first: number }
 const FrameEntry = memo(function FrameEntry(props: {
   item: unknown;
   number: number;
-  position: number;
   top: number;
   isOpen: boolean;
   onToggle: (n: number, isOpen: boolean) => void;
 }) {
-  const { item, number, position, top, isOpen, onToggle } = props;
+  const { item, number, top, isOpen, onToggle } = props;
   return (
     <details
       open={isOpen}
@@ -107,7 +105,7 @@ const FrameEntry = memo(function FrameEntry(props: {
       className="absolute inset-x-0 overflow-hidden"
       style={{ top, height: isOpen ? ENTRY_PX + OPEN_EXTRA_PX : ENTRY_PX }}
     >
-      <summary style={{ height: ENTRY_PX, lineHeight: `${ENTRY_PX}px` }}>Frame {position}</summary>
+      <summary style={{ height: ENTRY_PX, lineHeight: `${ENTRY_PX}px` }}>Frame {number}</summary>
       {isOpen && (
         <pre className="overflow-auto text-xs" style={{ height: OPEN_EXTRA_PX }}>
           {JSON.stringify(framePayload(item), null, 2)}

@@ -31,8 +31,13 @@ const STREAM_LABEL: Record<Exclude<MethodKind, 'unary'>, string> = {
 interface ActiveStream {
   id: number;
   cmd: string;
-  payload: { request_json: unknown } & Record<string, unknown>;
+  payload: { connection_id: string; method: string; request_json: unknown } & Record<
+    string,
+    unknown
+  >;
   mode: MethodKind;
+  // where it was opened: a case loaded meanwhile changes the store's target, not the stream's
+  targetUrl: string;
 }
 
 export function RequestPane(props: {
@@ -47,13 +52,44 @@ export function RequestPane(props: {
   const method = findMethod(s.services, s.selectedMethod);
   const message = validation && validation.method === s.selectedMethod ? validation.text : null;
 
-  if (!s.selectedMethod) {
-    return (
-      <div className="request-pane p-4 text-sm text-muted-foreground">
-        Select a method from the tree to start a request.
-      </div>
-    );
-  }
+  // A stream lives on its own connection: once that is gone, it is stopped and reported
+  // (a view that simply went away would leave it open, to be opened again later).
+  const stop =
+    active && active.payload.connection_id !== s.connectionId
+      ? 'Disconnected: the stream was cancelled.'
+      : undefined;
+
+  const onClose = ({ frames, truncated, status, durationMs, error }: StreamClose) => {
+    const stream = active;
+    store.getState().setLastOutcome({
+      status,
+      error: status === 'OK' ? undefined : (error ?? undefined),
+      duration_ms: durationMs,
+      frames,
+      truncated,
+    });
+    setActive(null);
+    void addRecentCall({
+      schema_version: 1,
+      target_url: stream?.targetUrl ?? store.getState().targetUrl,
+      method: stream?.payload.method ?? '',
+      request_json: stream?.payload.request_json,
+      outcome_status: status,
+      duration_ms: durationMs,
+      invoked_at: Date.now(),
+    }).catch(() => undefined);
+  };
+  const invoker = active !== null && (
+    <StreamingInvoker
+      key={active.id}
+      cmd={active.cmd}
+      payload={active.payload}
+      mode={active.mode}
+      onClose={onClose}
+      stop={stop}
+    />
+  );
+
   const kind: MethodKind = method ? methodKind(method) : 'unary';
 
   const validated = () => {
@@ -120,7 +156,7 @@ export function RequestPane(props: {
   };
 
   const invokeStream = () => {
-    const { connectionId, selectedMethod, metadata, deadlineMs } = store.getState();
+    const { connectionId, selectedMethod, metadata, deadlineMs, targetUrl } = store.getState();
     if (!connectionId || !selectedMethod || kind === 'unary') return;
     const result = validated();
     if (!result.ok) return;
@@ -128,6 +164,7 @@ export function RequestPane(props: {
       id: Date.now(),
       cmd: STREAM_CMD[kind],
       mode: kind,
+      targetUrl,
       payload: {
         connection_id: connectionId,
         method: selectedMethod,
@@ -138,67 +175,53 @@ export function RequestPane(props: {
     });
   };
 
-  const onClose = ({ frames, status, durationMs, error }: StreamClose) => {
-    const stream = active;
-    store.getState().setLastOutcome({
-      status,
-      error: status === 'ERROR' ? (error ?? undefined) : undefined,
-      duration_ms: durationMs,
-      frames,
-    });
-    setActive(null);
-    void addRecentCall({
-      schema_version: 1,
-      target_url: store.getState().targetUrl,
-      method: store.getState().selectedMethod ?? '',
-      request_json: stream?.payload.request_json,
-      outcome_status: status,
-      duration_ms: durationMs,
-      invoked_at: Date.now(),
-    }).catch(() => undefined);
-  };
-
   const connected = s.connectionId !== null;
+  // One tree for both views, so that a stream view stays mounted (and can report how its
+  // stream ended) while no method is selected.
   return (
-    <div className="request-pane flex min-h-[200px] flex-1 flex-col gap-2 p-2">
-      <div className="text-sm">
-        <span className="font-mono">{s.selectedMethod}</span> [{kind}]
-      </div>
-      <div className="min-h-[200px] flex-1">
-        <Suspense fallback={<div>Loading editor…</div>}>
-          <MonacoJsonEditor
-            value={s.requestJson}
-            onChange={s.setRequestJson}
-            schema={s.requestSchema ?? undefined}
-            height="100%"
-          />
-        </Suspense>
-      </div>
-      {message && (
-        <Alert variant="destructive">
-          <AlertDescription>{message}</AlertDescription>
-        </Alert>
+    <div
+      className={
+        s.selectedMethod
+          ? 'request-pane flex min-h-[200px] flex-1 flex-col gap-2 p-2'
+          : 'request-pane p-4 text-sm text-muted-foreground'
+      }
+    >
+      {s.selectedMethod ? (
+        <>
+          <div className="text-sm">
+            <span className="font-mono">{s.selectedMethod}</span> [{kind}]
+          </div>
+          <div className="min-h-[200px] flex-1">
+            <Suspense fallback={<div>Loading editor…</div>}>
+              <MonacoJsonEditor
+                value={s.requestJson}
+                onChange={s.setRequestJson}
+                schema={s.requestSchema ?? undefined}
+                height="100%"
+              />
+            </Suspense>
+          </div>
+          {message && (
+            <Alert variant="destructive">
+              <AlertDescription>{message}</AlertDescription>
+            </Alert>
+          )}
+          <div>
+            {kind === 'unary' ? (
+              <Button disabled={!connected || s.invoking} onClick={() => void invokeUnary()}>
+                {s.invoking ? 'Invoking…' : 'Invoke'}
+              </Button>
+            ) : (
+              <Button disabled={!connected || active !== null} onClick={invokeStream}>
+                {STREAM_LABEL[kind]}
+              </Button>
+            )}
+          </div>
+        </>
+      ) : (
+        'Select a method from the tree to start a request.'
       )}
-      <div>
-        {kind === 'unary' ? (
-          <Button disabled={!connected || s.invoking} onClick={() => void invokeUnary()}>
-            {s.invoking ? 'Invoking…' : 'Invoke'}
-          </Button>
-        ) : (
-          <Button disabled={!connected || active !== null} onClick={invokeStream}>
-            {STREAM_LABEL[kind]}
-          </Button>
-        )}
-      </div>
-      {active && (
-        <StreamingInvoker
-          key={active.id}
-          cmd={active.cmd}
-          payload={active.payload}
-          mode={active.mode}
-          onClose={onClose}
-        />
-      )}
+      {active && <div hidden={!s.selectedMethod}>{invoker}</div>}
     </div>
   );
 }

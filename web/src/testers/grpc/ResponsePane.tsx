@@ -27,7 +27,11 @@ export function ResponsePane({ store }: { store: GrpcTesterStore }) {
           {outcome.status}
         </Badge>
         <span>{outcome.duration_ms}ms</span>
-        <span>{outcome.frames.length} frame(s)</span>
+        <span>
+          {outcome.frames.length + (outcome.truncated ?? 0)} frame(s)
+          {!!outcome.truncated &&
+            ` (the first ${outcome.truncated} truncated, the last ${outcome.frames.length} kept)`}
+        </span>
       </div>
       {outcome.error && <div className="text-destructive">{outcome.error}</div>}
       {outcome.frames.slice(0, shown).map((frame) => (

@@ -2,51 +2,56 @@ import { useEffect, useRef, useState } from 'react';
 import { Badge, Button, Textarea } from '../../ui';
 import { framePayload, LiveFrames } from './LiveFrames';
 import type { MethodKind, OutcomeFrame } from './store';
-import { useStreamSubscription, type StreamStatus } from './useStreamSubscription';
+import { useStreamSubscription } from './useStreamSubscription';
 
 export interface StreamClose {
+  /** The kept frames, numbered by their place in the stream. */
   frames: OutcomeFrame[];
-  status: 'OK' | 'CANCELLED' | 'ERROR';
+  /** Frames dropped before the kept ones. */
+  truncated: number;
+  /** "OK", the call's gRPC status, "CANCELLED" or "ERROR". */
+  status: string;
   durationMs: number;
   error: string | null;
 }
-
-const CLOSED: Partial<Record<StreamStatus, StreamClose['status']>> = {
-  closed: 'OK',
-  cancelled: 'CANCELLED',
-  error: 'ERROR',
-};
 
 export function StreamingInvoker(props: {
   cmd: string;
   payload: unknown;
   mode: MethodKind;
   onClose: (close: StreamClose) => void;
+  /** Set once the stream has to stop (its connection is gone): why. */
+  stop?: string;
 }) {
-  const { cmd, payload, mode, onClose } = props;
+  const { cmd, payload, mode, onClose, stop } = props;
   const [started] = useState(() => performance.now());
-  const { events, truncatedCount, status, error, sendFrame, end, cancel } = useStreamSubscription(
-    cmd,
-    payload,
-  );
+  const { events, truncatedCount, status, error, outcome, sendFrame, end, cancel } =
+    useStreamSubscription(cmd, payload);
   const closed = useRef(false);
 
   useEffect(() => {
-    const final = CLOSED[status];
-    if (!final || closed.current) return;
+    if (stop) void cancel(stop);
+  }, [stop, cancel]);
+
+  useEffect(() => {
+    if (!outcome || closed.current) return;
     closed.current = true;
     onClose({
-      frames: events.map((item, index) => ({ index, payload: framePayload(item) })),
-      status: final,
+      frames: events.map((item, i) => ({ index: truncatedCount + i, payload: framePayload(item) })),
+      truncated: truncatedCount,
+      status: outcome.status,
       durationMs: Math.round(performance.now() - started),
-      error,
+      error: outcome.error,
     });
-  }, [status, events, error, onClose, started]);
+  }, [outcome, events, truncatedCount, onClose, started]);
 
   return (
     <div className="streaming-invoker flex flex-col gap-2 rounded border p-2 text-sm">
       <div className="flex items-center gap-2">
         <Badge variant="secondary">{status}</Badge>
+        {outcome && outcome.status !== 'OK' && (
+          <Badge variant="destructive">{outcome.status}</Badge>
+        )}
         <span>
           {events.length} frames received
           {truncatedCount > 0 && ` (+${truncatedCount} earlier truncated)`}

@@ -8,9 +8,13 @@ export async function connectTarget(store: GrpcTesterStore): Promise<void> {
   s.setConnecting(true);
   s.setConnectError(null);
   try {
+    const { enabled, ca_cert_path, client_cert_path, client_key_path } = s.tls;
+    // The chosen files go with TLS only: a plaintext connection has no use for them.
+    const files = enabled ? { ca_cert_path, client_cert_path, client_key_path } : {};
     const { connection_id } = (await CommandClient.grpc.connect({
       target_url: s.targetUrl,
-      tls: s.tls.enabled,
+      tls: enabled,
+      ...files,
     })) as { connection_id: string };
     store.getState().setConnectionId(connection_id);
     const listed = (await CommandClient.grpc.list_methods({ connection_id })) as {
@@ -33,18 +37,27 @@ export async function disconnect(store: GrpcTesterStore): Promise<void> {
   store.getState().setServices([]);
 }
 
-/** Selects a method and fetches its request schema; answers apply in arrival order. */
+/**
+ * Selects a method and fetches its request schema. The schema meanwhile is none, and an
+ * answer counts only while its method is still the selected one on the same connection.
+ */
 export async function selectMethod(store: GrpcTesterStore, fullName: string): Promise<void> {
-  const { connectionId, setSelectedMethod } = store.getState();
+  const { connectionId, setSelectedMethod, setRequestSchema } = store.getState();
   setSelectedMethod(fullName);
+  setRequestSchema(null);
   if (!connectionId) return;
+  let schema: unknown = null;
   try {
     const described = (await CommandClient.grpc.describe_method({
       connection_id: connectionId,
       method: fullName,
     })) as { request_schema?: unknown } | null;
-    store.getState().setRequestSchema(described?.request_schema ?? null);
+    schema = described?.request_schema ?? null;
   } catch {
-    store.getState().setRequestSchema(null);
+    // described as nothing: requests go out without schema checks
+  }
+  const now = store.getState();
+  if (now.selectedMethod === fullName && now.connectionId === connectionId) {
+    now.setRequestSchema(schema);
   }
 }

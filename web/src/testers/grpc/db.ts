@@ -54,6 +54,16 @@ export const listCases = async () =>
 export const listRecentCalls = async () =>
   database().recentCalls.orderBy('invoked_at').reverse().toArray();
 
+const recentCallWatchers = new Set<() => void>();
+
+/** Calls `watcher` after each recorded call, until the returned function is called. */
+export function watchRecentCalls(watcher: () => void): () => void {
+  recentCallWatchers.add(watcher);
+  return () => {
+    recentCallWatchers.delete(watcher);
+  };
+}
+
 export async function addRecentCall(call: RecentCall): Promise<void> {
   const d = database();
   await d.transaction('rw', d.recentCalls, async () => {
@@ -64,6 +74,7 @@ export async function addRecentCall(call: RecentCall): Promise<void> {
       await d.recentCalls.bulkDelete(oldest);
     }
   });
+  for (const watcher of [...recentCallWatchers]) watcher();
 }
 
 const withoutId = <T extends { id?: number }>(row: T): Omit<T, 'id'> => {

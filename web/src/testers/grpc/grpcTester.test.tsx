@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge';
 import {
@@ -16,6 +16,7 @@ import GrpcTester from './GrpcTester';
 import { groupByFolder } from './HistoryPanel';
 import { entryWindow, LiveFrames } from './LiveFrames';
 import { frameHeight, ResponsePane } from './ResponsePane';
+import { selectMethod } from './connection';
 import { createGrpcTesterStore, deadlineFromInput, methodKind } from './store';
 import { validateRequest } from './validateRequest';
 import { expectErrorInWords } from '../../test/errorWords';
@@ -137,7 +138,7 @@ describe('the live frames list', () => {
     expect(entryWindow(count, open, top, height)).toEqual(expected);
   });
 
-  it('holds only the entries in view, titled by position, an opened frame staying open as it moves', () => {
+  it('holds only the entries in view, titled by their place in the stream, an opened frame staying open as it moves', () => {
     const items = (from: number) =>
       Array.from({ length: 1000 }, (_, i) => ({ response_json: { seq: from + i } }));
     const { container, rerender } = render(<LiveFrames items={items(0)} first={0} />);
@@ -152,7 +153,8 @@ describe('the live frames list', () => {
     rerender(<LiveFrames items={items(2)} first={2} />);
     const opened = container.querySelectorAll('details[open]');
     expect(opened).toHaveLength(1);
-    expect(opened[0].querySelector('summary')?.textContent).toBe('Frame 1');
+    expect(opened[0].querySelector('summary')?.textContent).toBe('Frame 3');
+    expect(titles()[0]).toBe('Frame 2');
     expect(JSON.parse(opened[0].querySelector('pre')?.textContent ?? '')).toEqual({ seq: 3 });
   });
 });
@@ -331,7 +333,7 @@ describe('GrpcTester', () => {
     );
   });
 
-  it('shows a server stream live, ends it with its outcome, and cancels another', async () => {
+  it('shows a server stream live, ends it OK, and cancels another', async () => {
     let n = 0;
     const bridge = connectedBridge({
       grpc_describe_method: { request_schema: null },
@@ -342,7 +344,7 @@ describe('GrpcTester', () => {
     await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
     act(() => {
       bridge.emit('sub:sub-1', { response_json: { seq: 0 } });
-      bridge.emit('sub:sub-1', { error: { code: 'grpc.internal', details: null } });
+      bridge.emit('sub:sub-1', { response_json: { seq: 1 } });
       bridge.emit('sub:sub-1:end');
     });
     expect(await screen.findByText('2 frame(s)')).toBeInTheDocument();
@@ -375,6 +377,138 @@ describe('GrpcTester', () => {
     );
   });
 
+  const denied = {
+    error: {
+      code: 'grpc.permission_denied',
+      details: { status: 'PERMISSION_DENIED' },
+      reason: 'asked to fail with 7',
+    },
+  };
+  const frame = (seq: number) => ({ response_json: { seq } });
+  it.each([
+    ['an error end', [frame(0), denied], 'PERMISSION_DENIED', 1, 'asked to fail with 7'],
+    [
+      'an expired deadline',
+      [
+        {
+          error: {
+            code: 'grpc.deadline_exceeded',
+            details: { status: 'DEADLINE_EXCEEDED' },
+            reason: 'Deadline Exceeded',
+          },
+        },
+      ],
+      'DEADLINE_EXCEEDED',
+      0,
+      'Deadline Exceeded',
+    ],
+    [
+      'a lost background service',
+      [frame(0), { error: { code: 'sidecar.exited', details: { reason: 'killed' } } }],
+      'ERROR',
+      1,
+      "Lost the app's background service",
+    ],
+    [
+      'a skipped client frame, then an OK end',
+      [
+        frame(0),
+        {
+          error: {
+            code: 'grpc.invalid_argument',
+            details: { skipped_frame: true },
+            reason: 'client frame skipped',
+          },
+        },
+      ],
+      'OK',
+      2,
+      null,
+    ],
+    ['an error item that more items follow', [denied, frame(1)], 'OK', 2, null],
+  ])('ends a stream by its final status: %s', async (_, items, status, frames, said) => {
+    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: 'sub-1' });
+    await connectAndPick(/^Watch/);
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
+    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    act(() => {
+      for (const item of items) bridge.emit('sub:sub-1', item);
+      bridge.emit('sub:sub-1:end');
+    });
+    const pane = await waitFor(() => {
+      const found = document.querySelector('.response-pane');
+      expect(found?.textContent).toContain(`${frames} frame(s)`);
+      return found!;
+    });
+    expect(pane.textContent?.startsWith(status)).toBe(true);
+    if (said) expect(pane.textContent).toContain(said);
+    else expect(pane.querySelector('.text-destructive')).toBeNull();
+    await waitFor(async () =>
+      expect((await listRecentCalls())[0]).toMatchObject({
+        method: 'shop.v1.ItemsService.Watch',
+        outcome_status: status,
+      }),
+    );
+  });
+
+  it("numbers a long stream's kept frames by their place and gives the total", async () => {
+    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: 'sub-1' });
+    await connectAndPick(/^Watch/);
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
+    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    act(() => {
+      for (let i = 0; i < 1005; i++) bridge.emit('sub:sub-1', frame(i));
+      bridge.emit('sub:sub-1:end');
+    });
+    expect(
+      await screen.findByText('1005 frame(s) (the first 5 truncated, the last 1000 kept)'),
+    ).toBeInTheDocument();
+    const first = document.querySelector('.response-pane details summary');
+    expect(first?.textContent).toBe('Frame 5');
+  });
+
+  it('stops a stream at Disconnect for good, and records it under its own method', async () => {
+    let connections = 0;
+    let subs = 0;
+    const bridge = connectedBridge({
+      grpc_connect: () => ({ connection_id: `c${++connections}` }),
+      grpc_describe_method: {},
+      stream_open: () => `sub-${++subs}`,
+    });
+    await connectAndPick(/^Watch/);
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
+    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    act(() => bridge.emit('sub:sub-1', frame(0)));
+    // another method chosen meanwhile: the stream goes on, and stays Watch's
+    fireEvent.click(screen.getByRole('button', { name: 'GetById' }));
+    await waitFor(() =>
+      expect(document.querySelector('.streaming-invoker')?.textContent).toContain(
+        '1 frames received',
+      ),
+    );
+
+    fireEvent.click(screen.getByRole('button', { name: 'Disconnect' }));
+    expect(await screen.findByText('CANCELLED')).toBeInTheDocument();
+    expect(screen.getByText(/Disconnected/)).toBeInTheDocument();
+    expect(bridge.calls.filter((c) => c.cmd === 'stream_cancel')).toEqual([
+      { cmd: 'stream_cancel', args: { subId: 'sub-1' } },
+    ]);
+    expect(await screen.findByText('Recent (1)')).toBeInTheDocument();
+    expect((await listRecentCalls())[0]).toMatchObject({
+      method: 'shop.v1.ItemsService.Watch',
+      outcome_status: 'CANCELLED',
+      target_url: '127.0.0.1:50051',
+    });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'GetById' }));
+    fireEvent.click(screen.getByRole('button', { name: /^Watch/ }));
+    await screen.findByRole('button', { name: 'Invoke (server stream)' });
+    await act(() => new Promise((done) => setTimeout(done, 50)));
+    expect(bridge.calls.filter((c) => c.cmd === 'stream_open')).toHaveLength(1);
+    expect(screen.queryByText(/frames received/)).toBeNull();
+  });
+
   it('sends client frames and the half-close on a client stream', async () => {
     const bridge = connectedBridge({ stream_open: 'sub-9' });
     await connectAndPick(/^Upload/);
@@ -390,6 +524,68 @@ describe('GrpcTester', () => {
       expect.objectContaining({ cmd: 'grpc.invoke_client_stream' }),
       { subId: 'sub-9', payload: { id: '2' } },
       { subId: 'sub-9' },
+    ]);
+  });
+
+  it('applies a request schema only to the method and connection it was asked for', async () => {
+    const answers: Record<string, (schema: unknown) => void> = {};
+    installFakeBridge({
+      grpc_describe_method: (args: unknown) =>
+        new Promise((done) => {
+          const { method } = args as { method: string };
+          answers[method] = (schema) => done({ request_schema: schema });
+        }),
+    });
+    const store = createGrpcTesterStore();
+    store.getState().setConnectionId('c1');
+    store.getState().setRequestSchema({ title: 'an earlier method' });
+    const a = selectMethod(store, 'S.A');
+    expect(store.getState().requestSchema).toBeNull();
+    const b = selectMethod(store, 'S.B');
+    answers['S.B']({ title: 'B' });
+    await b;
+    answers['S.A']({ title: 'A' }); // late: B is selected by now
+    await a;
+    expect(store.getState().requestSchema).toEqual({ title: 'B' });
+  });
+
+  it('sends the TLS files chosen in the dialog with a TLS connect only', async () => {
+    const picked = ['/home/u/my ca.pem', '/home/u/client.pem', '/home/u/client.key'];
+    const bridge = installFakeBridge({
+      'plugin:dialog|open': () => picked.shift(),
+      grpc_connect: { connection_id: 'c1' },
+      grpc_list_methods: { services: [] },
+    });
+    render(<GrpcTester mode="standalone" />);
+    fireEvent.change(screen.getByPlaceholderText('host:port (e.g. 127.0.0.1:50051)'), {
+      target: { value: 'h:1' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'TLS' }));
+    fireEvent.click(await screen.findByLabelText('Use TLS'));
+    for (const label of ['CA cert (optional)', 'Client cert (mTLS)', 'Client key (mTLS)']) {
+      const row = screen.getByText(label).parentElement!;
+      fireEvent.click(within(row).getByRole('button', { name: 'Pick file' }));
+      await within(row).findByRole('button', { name: 'Change' });
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Disconnect' }));
+
+    // turned off, the files stay in the dialog but do not go with a plaintext connect
+    fireEvent.click(screen.getByRole('button', { name: 'TLS ●' }));
+    fireEvent.click(await screen.findByLabelText('Use TLS'));
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Connect' }));
+    await screen.findByRole('button', { name: 'Disconnect' });
+    expect(bridge.calls.filter((c) => c.cmd === 'grpc_connect').map((c) => c.args)).toEqual([
+      {
+        targetUrl: 'h:1',
+        tls: true,
+        caCertPath: '/home/u/my ca.pem',
+        clientCertPath: '/home/u/client.pem',
+        clientKeyPath: '/home/u/client.key',
+      },
+      { targetUrl: 'h:1', tls: false },
     ]);
   });
 

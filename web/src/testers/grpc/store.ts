@@ -36,6 +36,8 @@ export interface CallOutcome {
   error?: string;
   duration_ms: number;
   frames: OutcomeFrame[];
+  /** A stream's frames dropped before the kept ones. */
+  truncated?: number;
 }
 
 export interface TestCompletion {
