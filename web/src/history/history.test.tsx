@@ -168,6 +168,27 @@ describe('GenerationHistoryPage', () => {
     );
   });
 
+  it('a Re-sync during the first silent sync waits for it, then tells its own outcome in words', async () => {
+    let release = () => {};
+    const rejected = { ok: false, reason: 'auth_rejected', error: 'auth.hv_unreachable' };
+    let asked = 0;
+    const bridge = renderPage({
+      history_sync: () =>
+        ++asked === 1 ? new Promise((done) => (release = () => done(rejected))) : rejected,
+    });
+    await vi.waitFor(() => expect(calls(bridge, 'history_sync')).toHaveLength(1));
+    await user.click(screen.getByRole('button', { name: 'Re-sync' }));
+    expect(calls(bridge, 'history_sync')).toHaveLength(1);
+    release();
+    await vi.waitFor(() => expect(toast.error).toHaveBeenCalledTimes(1));
+    expect(calls(bridge, 'history_sync')).toHaveLength(2);
+    const [title, options] = vi.mocked(toast.error).mock.calls[0];
+    expect(title).toBe('Velquor Cloud rejected this session — sign in again');
+    const description = String((options as { description?: unknown }).description);
+    expect(description).toContain("Can't reach Velquor servers");
+    expect(description).not.toContain('auth.hv_unreachable');
+  });
+
   it('a sync skipped for want of sign-in is no failure', async () => {
     const bridge = renderPage({
       history_sync: { ok: false, skipped: true },
