@@ -15,7 +15,7 @@ from graphql.execution.executors.asyncio import AsyncioExecutor
 from graphql.language import ast
 from starlette.responses import FileResponse, HTMLResponse
 
-from . import graphql_plan
+from . import graphql_limits, graphql_plan
 from .access import Denied
 from .app import log
 from .rest import Query
@@ -28,6 +28,8 @@ from .web import HttpError, answer, error, header, json_body
 logging.getLogger("graphql.execution.executor").disabled = True
 logging.getLogger("graphql.execution.utils").disabled = True
 CACHE_SIZE = 256
+CACHE_BYTES = 1 << 20  # of query text kept; a parsed document takes a few hundred times its text
+CACHE_ENTRY = 8 * 1024  # longer texts are checked each time they come
 NO_KEY = "No primary key or unique not-null column: rows are listed and created, not addressed one by one."
 STATIC = ("graphiql.min.css", "graphiql.min.js", "react.production.min.js", "react-dom.production.min.js")
 
@@ -48,12 +50,33 @@ def _literal(node):
     return None
 
 
+INT32, INT64 = 1 << 31, 1 << 63
+
+
+def _whole(v, bound, text=False):
+    """An integer input within [-bound, bound), else None (the library's "invalid value"). No
+    text passes for Int, as GraphQL says; BigInt also takes decimal text, which JSON clients
+    use for values past 2^53."""
+    if text and isinstance(v, str) and 0 < len(v.strip()) <= 20 and v.strip().lstrip("-").isdigit() \
+            and v.strip().isascii():
+        v = int(v)
+    if isinstance(v, float) and v.is_integer() and abs(v) < 2 ** 63:
+        v = int(v)
+    if isinstance(v, bool) or not isinstance(v, int):
+        return None
+    return v if -bound <= v < bound else None
+
+
 def _big_literal(node):
-    return int(node.value) if isinstance(node, ast.IntValue) else None
+    if not isinstance(node, ast.IntValue) or len(node.value) > 20:
+        return None
+    return _whole(int(node.value), INT64)
 
 
-BigInt = GraphQLScalarType("BigInt", description="A 64-bit integer", serialize=int, parse_value=int,
-                           parse_literal=_big_literal)
+Int = GraphQLScalarType("Int", description=GraphQLInt.description, serialize=GraphQLInt.serialize,
+                        parse_value=lambda v: _whole(v, INT32), parse_literal=GraphQLInt.parse_literal)
+BigInt = GraphQLScalarType("BigInt", description="A 64-bit integer", serialize=int,
+                           parse_value=lambda v: _whole(v, INT64, text=True), parse_literal=_big_literal)
 JSON = GraphQLScalarType("JSON", description="Any JSON value", serialize=lambda v: v, parse_value=lambda v: v,
                          parse_literal=_literal)
 def _float(v):
@@ -63,7 +86,7 @@ def _float(v):
 
 Double = GraphQLScalarType("Float", description=GraphQLFloat.description, serialize=_float,
                            parse_value=GraphQLFloat.parse_value, parse_literal=GraphQLFloat.parse_literal)
-SCALARS = {"int32": GraphQLInt, "int64": BigInt, "float": Double, "bool": GraphQLBoolean, "json": JSON}
+SCALARS = {"int32": Int, "int64": BigInt, "float": Double, "bool": GraphQLBoolean, "json": JSON}
 DeleteResult = GraphQLObjectType("DeleteResult", lambda: {"success": GraphQLField(GraphQLNonNull(GraphQLBoolean)),
                                                           "message": GraphQLField(GraphQLString)})
 
@@ -141,8 +164,8 @@ class Schema:
             self.policy.check(info.context.authorization, action, table)
 
     def _page_args(self):
-        return {"limit": GraphQLArgument(GraphQLInt, default_value=self.default_limit),
-                "offset": GraphQLArgument(GraphQLInt, default_value=0)}
+        return {"limit": GraphQLArgument(Int, default_value=self.default_limit),
+                "offset": GraphQLArgument(Int, default_value=0)}
 
     def _query_fields(self, q, plan, dialect, db, queries):
         rows = Query(q, plan, dialect, db)
@@ -227,25 +250,6 @@ class Schema:
                                                       resolver=self._safe(delete))
 
 
-def _depth(selection_set, fragments, seen):
-    if selection_set is None:
-        return 0
-    deepest = 0
-    for sel in selection_set.selections:
-        if isinstance(sel, ast.Field):
-            if sel.name.value.startswith("__"):
-                continue  # introspection is bounded by the schema itself
-            deepest = max(deepest, 1 + _depth(sel.selection_set, fragments, seen))
-        elif isinstance(sel, ast.InlineFragment):
-            deepest = max(deepest, _depth(sel.selection_set, fragments, seen))
-        elif isinstance(sel, ast.FragmentSpread):
-            name = sel.name.value
-            if name in seen or name not in fragments:
-                continue
-            deepest = max(deepest, _depth(fragments[name].selection_set, fragments, seen | {name}))
-    return deepest
-
-
 GRAPHIQL = """<!doctype html>
 <html lang="en">
 <head>
@@ -274,9 +278,12 @@ class Api:
     def __init__(self, plan, dialect, db, policy, static_dir):
         made = Schema(plan, dialect, db, policy)
         self.schema, self._resolvers, self._fields_of = made.schema, made.resolvers, made.fields_of
-        self.max_depth = plan["limits"]["graphql_max_depth"]
+        limits = plan["limits"]
+        self.max_depth, self.max_limit = limits["graphql_max_depth"], limits["graphql_max_limit"]
+        self.default_limit = min(limits["per_page_default"], self.max_limit)
         self.static_dir = static_dir
         self._documents = collections.OrderedDict()
+        self._cached = 0  # characters of the kept texts
         self._plans = collections.OrderedDict()  # (text, operation name) -> Plan or None
         self._executor = None
 
@@ -300,29 +307,31 @@ class Api:
         return FileResponse(os.path.join(self.static_dir, "graphiql", name))
 
     def _document(self, text):
-        """(document, errors) of a query text, validated once and kept."""
+        """(document, errors) of a query text: its cost checked, then validated, once and kept."""
         hit = self._documents.get(text)
         if hit is not None:
             self._documents.move_to_end(text)
             return hit
-        try:
-            doc = parse(text)
-        except GraphQLError as exc:
-            hit = (None, [format_error(exc)])
-        else:
-            errors = [format_error(e) for e in validate(self.schema, doc)]
-            if not errors:
-                fragments = {d.name.value: d for d in doc.definitions if isinstance(d, ast.FragmentDefinition)}
-                for d in doc.definitions:
-                    if isinstance(d, ast.OperationDefinition) and \
-                            _depth(d.selection_set, fragments, frozenset()) > self.max_depth:
-                        errors.append({"message": f"the query is nested deeper than {self.max_depth} levels"})
-                        break
-            hit = (doc, errors)
-        self._documents[text] = hit
-        if len(self._documents) > CACHE_SIZE:
-            self._documents.popitem(last=False)
+        hit = self._checked(text)
+        if len(text) <= CACHE_ENTRY:
+            self._documents[text] = hit
+            self._cached += len(text)
+            while len(self._documents) > CACHE_SIZE or self._cached > CACHE_BYTES:
+                self._cached -= len(self._documents.popitem(last=False)[0])
         return hit
+
+    def _checked(self, text):
+        try:
+            graphql_limits.check_text(text)
+            doc = parse(text)
+            graphql_limits.check_document(doc, self.schema, self.max_depth, self.default_limit, self.max_limit)
+        except GraphQLError as exc:
+            return None, [format_error(exc)]
+        except graphql_limits.TooCostly as exc:
+            return None, [{"message": str(exc)}]
+        except RecursionError:
+            return None, [{"message": "the query is nested too deeply"}]
+        return doc, [format_error(e) for e in validate(self.schema, doc)]
 
     def _plan(self, text, doc, op):
         """The compiled plan of a validated document's operation, made once and kept."""
@@ -330,7 +339,10 @@ class Api:
         try:
             hit = self._plans[key]
         except KeyError:
-            hit = self._plans[key] = graphql_plan.plan(self.schema, self._resolvers, self._fields_of, doc, op)
+            hit = graphql_plan.plan(self.schema, self._resolvers, self._fields_of, doc, op)
+            if len(text) > CACHE_ENTRY:
+                return hit
+            self._plans[key] = hit
             if len(self._plans) > CACHE_SIZE:
                 self._plans.popitem(last=False)
             return hit

@@ -34,14 +34,15 @@ def target(request, db_servers):
     server = db_servers.get(request.param, False)
     if server.engine == "postgres":
         admin(server, "SET ROLE velquor; DROP TABLE IF EXISTS canary, staff;"
-                      " CREATE TABLE canary (id int PRIMARY KEY, note text); INSERT INTO canary VALUES (1, 'alive');"
+                      " CREATE TABLE canary (id int PRIMARY KEY, note text, big bigint, doc json);"
+                      " INSERT INTO canary (id, note) VALUES (1, 'alive');"
                       " CREATE TABLE staff (username text, password text); INSERT INTO staff VALUES ('root', 'pw-hash-91x');"
                       " RESET ROLE; DROP ROLE IF EXISTS attack_reader; CREATE ROLE attack_reader NOLOGIN;"
                       " GRANT attack_reader TO velquor; GRANT SELECT ON canary TO attack_reader")
     else:
         for sql in ("DROP TABLE IF EXISTS shop.canary, shop.staff",
-                    "CREATE TABLE shop.canary (id int PRIMARY KEY, note text)",
-                    "INSERT INTO shop.canary VALUES (1, 'alive')",
+                    "CREATE TABLE shop.canary (id int PRIMARY KEY, note text, big bigint, doc json)",
+                    "INSERT INTO shop.canary (id, note) VALUES (1, 'alive')",
                     "CREATE TABLE shop.staff (username text, password text)", "INSERT INTO shop.staff VALUES ('root', 'pw-hash-91x')",
                     "CREATE SEQUENCE IF NOT EXISTS shop.attack_seq"):
             admin(server, sql)
@@ -152,7 +153,7 @@ def test_custom_sql_is_off_for_a_login_no_check_can_hold(gen_sc, db_servers, tar
     tool = next(t for t in out["tools"] if t["name"] == "custom_sql")
     assert tool["description"].startswith("Turned off") and why in tool["description"]
     assert why in out["stderr"] and why in error_text(out["results"][0])
-    assert payload(out["results"][1])["rows"] == [{"id": 1, "note": "alive"}]  # the table tools stay
+    assert [r["note"] for r in payload(out["results"][1])["rows"]] == ["alive"]  # the table tools stay
 
 
 QUERY_ATTACKS = {"postgres": ["SELECT pg_terminate_backend(1)", "SELECT pg_read_file('/etc/hostname') AS f",
@@ -349,4 +350,50 @@ def test_the_servers_own_pages_still_call_it(web_kinds):
         assert status == 200, (path, headers, status, text[:200])
     assert send(rest, "GET", "/api/canary", headers=[("Host", f"127.0.0.1:{rest.port}"),
                                                      ("Host", "evil.example")])[0] == 400
+    canary_alive(server)
+
+
+def graphql_attacks(plan):
+    """(what, body): each must be answered with GraphQL errors and a 400, before it runs."""
+    names = plan["resources"][0]["graphql"]
+    lst, create = names["list"], names["create"]
+    chain = "".join(f"fragment F{i} on __Type {{ fields {{ type {{ ...F{i + 1} }} }} interfaces {{ ...F{i + 1} }}"
+                    f" possibleTypes {{ ...F{i + 1} }} ofType {{ ...F{i + 1} }} }} " for i in range(9))
+    q = lambda text, **extra: {"query": text, **extra}  # noqa: E731
+    return [
+        ("1,500 same-name fields", q("{" + " ".join(f"{lst}(limit: {i}) {{ id }}" for i in range(1500)) + "}")),
+        ("600 same-name fields", q("{" + " ".join(f"{lst}(limit: {i}) {{ id }}" for i in range(600)) + "}")),
+        ("8,000 copies of a field", q("{" + f" {lst} {{ id }}" * 8000 + "}")),
+        ("2,500 __typename", q("{" + " __typename" * 2500 + "}")),
+        ("9-deep fragment chain on __Type", q("{ __schema { types { ...F0 } } } " + chain +
+                                               "fragment F9 on __Type { name }")),
+        ("introspection 20 deep", q("{ __schema { types { " + "ofType { " * 18 + "name" + " }" * 18 + " } } }")),
+        ("1,000 aliases x limit 1000", q("{" + " ".join(f"a{i}: {lst}(limit: 1000) {{ id }}" for i in range(1000))
+                                         + "}")),
+        ("150 aliases x limit 1000", q("{" + " ".join(f"a{i}: {lst}(limit: 1000) {{ id note }}" for i in range(150))
+                                       + "}")),
+        ("cyclic fragments", q(f"{{ {lst} {{ ...A }} }} fragment A on {names['type']} {{ ...B }}"
+                               f" fragment B on {names['type']} {{ id ...A }}")),
+        ("two operations, no name", q(f"query A {{ {lst} {{ id }} }} query B {{ {lst} {{ note }} }}")),
+        ("5,000-digit BigInt", q(f"{{ {lst}(big: {'9' * 5000}) {{ id }} }}")),
+        ("21-digit BigInt", q(f"{{ {lst}(big: 999999999999999999999) {{ id }} }}")),
+        ("Int variable of 1e30", q(f"query($n: Int) {{ {lst}(limit: $n) {{ id }} }}", variables={"n": 1e30})),
+        ("text for an Int", q(f"query($n: Int) {{ {lst}(limit: $n) {{ id }} }}", variables={"n": "5"})),
+        ("selections 5,000 deep", q("{" + f" {lst} {{" * 5000 + " id" + " }" * 5000 + " }")),
+        ("selections 50,000 deep", q("{" * 50000 + "}" * 50000)),
+        ("lists 5,000 deep", q(f"{{ {lst}(limit: {'[' * 5000}1{']' * 5000}) {{ id }} }}")),
+        ("JSON literal 900 deep", q(f'mutation {{ {create}(input: {{id: 7, doc: {"[" * 900}1{"]" * 900}}}) {{ id }} }}')),
+    ]
+
+
+def test_graphql_requests_over_a_limit_are_refused_before_they_run(web_kinds):
+    server, running = web_kinds
+    r, plan = running["graphql"]
+    for what, body in graphql_attacks(plan):
+        status, text = send(r, "POST", "/graphql", json.dumps(body).encode(), [("Content-Type", "application/json")])
+        assert status == 400 and json.loads(text)["errors"], (what, status, text[:300])
+    lst = plan["resources"][0]["graphql"]["list"]
+    fine = {"query": f"query($n: Int) {{ {lst}(limit: $n) {{ id note }} }}", "variables": {"n": 5}}
+    status, text = send(r, "POST", "/graphql", json.dumps(fine).encode(), [("Content-Type", "application/json")])
+    assert status == 200 and json.loads(text)["data"][lst] == [{"id": 1, "note": "alive"}]
     canary_alive(server)
