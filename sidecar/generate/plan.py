@@ -75,6 +75,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
         if shown:
             if publics.take(public) != public:
                 raise rejected(f"two columns of table {table!r} would both be served as {public!r}")
+        if shown or len(keys) > 1:  # a key column of several is an argument even when not served
             col["graphql"] = gql_cols.take(names.identifier(public))
         columns.append(col)
     endpoint = mapping.get("endpoint_name") or ""

@@ -186,7 +186,7 @@ class Schema:
         shown = data.shown
         gtype = GraphQLObjectType(names["type"], lambda: {
             c["graphql"]: _field(c["public"], GraphQLNonNull(_type(c)) if (not c["nullable"] or c["masked"])
-                                 and c["kind"] != "float" else _type(c)) for c in shown}, description=None if data.key else NO_KEY)
+                                 and c["kind"] != "float" else _type(c)) for c in shown}, description=None if data.keys else NO_KEY)
         by_gql = {c["graphql"]: c for c in shown}
         self.fields_of[names["type"]] = {c["graphql"]: c["public"] for c in shown}
         filters = {c["graphql"]: c for c in shown if not c["masked"] and c["kind"] not in ("json", "array", "binary")
@@ -220,30 +220,41 @@ class Schema:
                 return await data.create(cols, args)
             mutations[names["create"]] = GraphQLField(GraphQLNonNull(gtype), resolver=self._safe(create), args={
                 "input": GraphQLArgument(GraphQLNonNull(input_type))})
-        if data.key is None:
+        if not data.keys:
             return
-        id_arg = {"id": GraphQLArgument(GraphQLNonNull(GraphQLID))}
+        if data.key is not None:
+            id_arg = {"id": GraphQLArgument(GraphQLNonNull(GraphQLID))}
 
-        async def one(root, info, id):
+            def key_of(args):
+                return data.key_value(args["id"])
+        else:  # one argument per key column, in key order
+            key_names = [k["graphql"] for k in data.keys]
+            id_arg = {n: GraphQLArgument(GraphQLNonNull(_type(dict(k, masked=False)))) for n, k in
+                      zip(key_names, data.keys)}
+
+            def key_of(args):
+                return data.key_values([args[n] for n in key_names])
+
+        async def one(root, info, **args):
             self._allow(info, "read", table)
-            return await data.one(data.key_value(id))
+            return await data.one(key_of(args))
         self.resolvers[names["field"]] = one
         queries[names["field"]] = GraphQLField(gtype, args=id_arg, resolver=self._safe(one))
-        rest = [c for c in writable if c is not data.key] if "update" in w else []
+        rest = [c for c in writable if c not in data.keys] if "update" in w else []
         if rest:
             patch_type = GraphQLInputObjectType(names["patch"], {c["graphql"]: _input(c) for c in rest})
 
-            async def update(root, info, id, input):
+            async def update(root, info, input, **args):
                 self._allow(info, "update", table)
-                key = data.key_value(id)
-                cols, args = data.values(body(input), "patch")
-                return await data.update(key, cols, args, False)
+                key = key_of(args)
+                cols, values = data.values(body(input), "patch")
+                return await data.update(key, cols, values, False)
             mutations[names["update"]] = GraphQLField(gtype, resolver=self._safe(update), args={
                 **id_arg, "input": GraphQLArgument(GraphQLNonNull(patch_type))})
 
-        async def delete(root, info, id):
+        async def delete(root, info, **args):
             self._allow(info, "delete", table)
-            done = await data.delete(data.key_value(id))
+            done = await data.delete(key_of(args))
             return {"success": done, "message": "deleted" if done else "no row has this id"}
         if "delete" in w:
             mutations[names["delete"]] = GraphQLField(GraphQLNonNull(DeleteResult), args=id_arg,

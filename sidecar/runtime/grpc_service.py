@@ -10,7 +10,7 @@ from . import served
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
-from .tables import writes
+from .tables import key_columns, writes
 from .web import HttpError
 
 PROTO_TYPES = {"int32": "int32", "int64": "int64", "float": "double", "bool": "bool", "binary": "bytes"}
@@ -36,27 +36,36 @@ def service_file(plan):
         message(f, p, [field(fields[c["name"]], n, t, optional=c["nullable"]) for c, n, t in cols])
         message(f, f"GetAll{p}Request", [field("limit", 1, "int32"), field("offset", 2, "int32")])
         message(f, f"GetAll{p}Response", [field("items", 1, p, repeated=True), field("total", 2, "int32")])
-        key, w = r.get("key"), writes(r)
-        if key:
-            kt = proto_type(next(c for c in r["columns"] if c["name"] == key))
+        keys, w = key_columns(r), writes(r)
+        if keys:
+            ids = key_fields(r, fields)
             writable = [(c, n, t) for c, n, t in cols if c["writable"]]
-            message(f, f"Get{p}ByIdRequest", [field("id", 1, kt)])
+            message(f, f"Get{p}ByIdRequest", ids)
             message(f, f"{p}Response", [field("item", 1, p)])
             if "insert" in w:
                 message(f, f"Create{p}Request", [field(fields[c["name"]], n, t, optional=True)
                                                  for c, n, t in writable])
             if "update" in w:
-                message(f, f"Update{p}Request", [field("id", 1, kt)] + [
-                    field(fields[c["name"]], n + 1, t, optional=True) for c, n, t in writable if c["name"] != key])
+                message(f, f"Update{p}Request", ids + [field(fields[c["name"]], n + len(ids), t, optional=True)
+                                                       for c, n, t in writable if c["name"] not in keys])
             if "delete" in w:
                 deletes = True
-                message(f, f"Delete{p}Request", [field("id", 1, kt)])
+                message(f, f"Delete{p}Request", ids)
         s = f.service.add(name=f"{p}Service")
-        for name, req, resp in methods(p, bool(key), w):
+        for name, req, resp in methods(p, bool(keys), w):
             s.method.add(name=name, input_type=f".{k}.{req}", output_type=f".{k}.{resp}")
     if deletes:
         message(f, "DeleteResponse", [field("success", 1, "bool"), field("message", 2, "string")])
     return f
+
+
+def key_fields(r, fields):
+    """The request fields that address one row: "id" for a one-column key, else one field per
+    key column, in key order."""
+    keys = [next(c for c in r["columns"] if c["name"] == k) for k in key_columns(r)]
+    if len(keys) == 1:
+        return [field("id", 1, proto_type(keys[0]))]
+    return [field(fields[c["name"]], i + 1, proto_type(c)) for i, c in enumerate(keys)]
 
 
 def methods(p, keyed, w=("insert", "update", "delete")):
@@ -118,8 +127,9 @@ class TableService:
         self.inputs = [(pub, f, k, t) for (pub, f, k, t), c in zip(self.cols, shown) if c["writable"]]
         msg = lambda n: pool.message(f"{package}.{n}")  # noqa: E731
         self.row_cls = msg(self.p)
-        self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, data.key is not None, writes(data.res))}
+        self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, bool(data.keys), writes(data.res))}
         self.name = f"{package}.{self.p}Service"
+        self.key_fields = key_fields(data.res, svc["fields"]) if data.keys else []
 
     def handler(self):
         impl = {"GetAll": self.get_all, "GetById": self.get_by_id, "Create": self.create, "Update": self.update,
@@ -157,12 +167,13 @@ class TableService:
         return self.row_cls(**{f: _to_proto(t, row[pub]) for pub, f, k, t in self.cols if row[pub] is not None})
 
     def _body(self, req, skip_key=False):
-        key = self.data.key["public"] if skip_key and self.data.key else None
+        keys = self.data.key_publics if skip_key else ()
         return {pub: _from_proto(k, t, getattr(req, f)) for pub, f, k, t in self.inputs
-                if pub != key and req.HasField(f)}
+                if pub not in keys and req.HasField(f)}
 
     def _key(self, req):
-        return self.data.key_value(_from_proto(self.data.key["kind"], proto_type(self.data.key), req.id))
+        return self.data.key_values([_from_proto(c["kind"], t, getattr(req, f))
+                                     for c, (f, _, t, *_) in zip(self.data.keys, self.key_fields)])
 
     async def get_all(self, req, ctx, resp_cls):
         self._allow(ctx, "search")

@@ -18,7 +18,7 @@ def resources(plan):
 class QueryData:
     """The read side of TableData for a custom query."""
 
-    key = None
+    key, keys = None, []
 
     def __init__(self, res, plan, dialect, db):
         self.res, self.db = res, db

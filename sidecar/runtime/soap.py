@@ -3,7 +3,7 @@ rows, request envelopes parsed without DTDs or entities, answers and faults."""
 from lxml import etree
 
 from . import served
-from .tables import writes
+from .tables import key_columns, writes
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 WSDL = "http://schemas.xmlsoap.org/wsdl/"
@@ -25,6 +25,13 @@ class Fault(Exception):
 
 def xsd_type(col):
     return "xsd:" + ("string" if col.get("masked") else XSD_TYPES.get(col["kind"], "string"))
+
+
+def key_elements(r, fields):
+    """(element, column) of the request elements that address one row: "id" for a one-column
+    key, else one element per key column, in key order."""
+    keys = [next(c for c in r["columns"] if c["name"] == k) for k in key_columns(r)]
+    return [("id", keys[0])] if len(keys) == 1 else [(fields[c["name"]], c) for c in keys]
 
 
 def operations(svc, keyed, w=("insert", "update", "delete")):
@@ -83,25 +90,25 @@ def wsdl(plan, location):
                                     {"name": "offset", "type": "xsd:int", "minOccurs": 0}])
         _seq(schema, f"GetAll{t}Response", [{"name": "item", "type": f"tns:{t}", "minOccurs": 0,
                                              "maxOccurs": "unbounded"}, {"name": "total", "type": "xsd:int"}])
-        key, w = r.get("key"), writes(r)
-        if key:
-            kt = xsd_type(next(c for c in r["columns"] if c["name"] == key))
+        keys, w = key_columns(r), writes(r)
+        if keys:
+            ids = [{"name": n, "type": xsd_type(dict(c, masked=False))} for n, c in key_elements(r, fields)]
             writable = [c for c in shown if c["writable"]]
             item = [{"name": "item", "type": f"tns:{t}"}]
-            _seq(schema, f"Get{t}ById", [{"name": "id", "type": kt}])
+            _seq(schema, f"Get{t}ById", ids)
             _seq(schema, f"Get{t}ByIdResponse", item)
             if "insert" in w:
                 _seq(schema, f"Create{t}", [_input(fields[c["name"]], c) for c in writable])
                 _seq(schema, f"Create{t}Response", item)
             if "update" in w:
-                _seq(schema, f"Update{t}", [{"name": "id", "type": kt}] + [
-                    _input(fields[c["name"]], c) for c in writable if c["name"] != key])
+                _seq(schema, f"Update{t}", ids + [_input(fields[c["name"]], c) for c in writable
+                                                  if c["name"] not in keys])
                 _seq(schema, f"Update{t}Response", item)
             if "delete" in w:
-                _seq(schema, f"Delete{t}", [{"name": "id", "type": kt}])
+                _seq(schema, f"Delete{t}", ids)
                 _seq(schema, f"Delete{t}Response", [{"name": "success", "type": "xsd:boolean"},
                                                     {"name": "message", "type": "xsd:string"}])
-        ops += operations(svc, bool(key), w)
+        ops += operations(svc, bool(keys), w)
     for op, req, resp in ops:
         for part_el, suffix in ((req, "Request"), (resp, "Response")):
             msg = _el(root, f"{{{WSDL}}}message", name=f"{op}{suffix}")

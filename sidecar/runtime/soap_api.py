@@ -5,9 +5,9 @@ import json
 from starlette.responses import Response
 
 from .app import log
-from .soap import MAX_BODY, Fault, envelope, fault, operations, parse, wsdl
+from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, wsdl
 from . import served
-from .tables import writes
+from .tables import key_columns, writes
 from .web import HttpError, header
 
 XML = "text/xml; charset=utf-8"
@@ -58,6 +58,7 @@ class Table:
         shown = data.st.shown
         self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], c["masked"]) for c in shown]
         self.inputs = {svc["fields"][c["name"]]: (c["public"], c["kind"]) for c in shown if c["writable"]}
+        self.key_names = [n for n, _ in key_elements(data.res, svc["fields"])] if data.keys else []
 
     def _item(self, row):
         return [(f, _xml_text("string" if masked else kind, row[pub])) for pub, f, kind, masked in self.cols]
@@ -74,9 +75,10 @@ class Table:
         return out
 
     def _key(self, args):
-        if args.get("id") is None:
-            raise Fault("Client", "id is required")
-        return self.data.key_value(args["id"])
+        for name in self.key_names:
+            if args.get(name) is None:
+                raise Fault("Client", f"{name} is required")
+        return self.data.key_values([args[n] for n in self.key_names])
 
     async def get_all(self, args, db):
         limit = min(max(_int_arg(args, "limit", DEFAULT_LIMIT), 0), MAX_LIMIT)
@@ -96,7 +98,7 @@ class Table:
 
     async def update(self, args, db):
         key = self._key(args)
-        cols, values = self.data.values(self._body(args, skip=("id",)), "patch")
+        cols, values = self.data.values(self._body(args, skip=self.key_names), "patch")
         row = await self.data.update(key, cols, values, False)
         if row is None:
             raise Fault("Client", f"no {self.data.res['table']} row has this id")
@@ -121,7 +123,7 @@ class Api:
             t = svc["type"]
             fns = {f"GetAll{t}": table.get_all, f"Get{t}ById": table.get_by_id, f"Create{t}": table.create,
                    f"Update{t}": table.update, f"Delete{t}": table.delete}
-            for op, _, resp in operations(svc, res.get("key") is not None, writes(res)):
+            for op, _, resp in operations(svc, bool(key_columns(res)), writes(res)):
                 self.ops[op] = (fns[op], resp)
 
     def route(self, method, path):

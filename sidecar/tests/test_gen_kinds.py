@@ -301,3 +301,44 @@ def test_composite_keys_address_rows(server, rest):
                         ("/api/film_actor/x/1", 400)]:
         assert api.request("GET", bad)[0] == status, bad
     assert api.request("DELETE", "/api/film_actor/9/9")[0] == 404
+
+
+def test_composite_keys_in_graphql_grpc_and_soap(server, gen_sc, tmp_path):
+    import grpc
+    import zeep
+
+    from sidecar.tests.test_gen_graphql import run_client
+    from sidecar.tests.test_gen_grpc import load, protoc
+
+    kinds_schema.admin_rows(server, "UPDATE kinds.film_actor SET role = 'extra' WHERE actor_id = 2")
+    result = generate(gen_sc, server, "graphql")
+    with Running(result["source_path"], db_env(server)) as running:
+        report = run_client(running, [
+            {"query": "{ film_actor(actor_id: 2, film_id: 1) { role } }"},
+            {"query": 'mutation { updateFilmActor(actor_id: 2, film_id: 1, input: {role: "gql"}) { role } }'},
+            {"query": "mutation { deleteFilmActor(actor_id: 9, film_id: 9) { success } }"}], tmp_path)
+    assert report["query"]["film_actor"]["args"] == {"actor_id": "Int!", "film_id": "Int!"}
+    assert [r["body"]["data"] for r in report["results"]] == [
+        {"film_actor": {"role": "extra"}}, {"updateFilmActor": {"role": "gql"}}, {"deleteFilmActor": {"success": False}}]
+
+    result = generate(gen_sc, server, "grpc", bundle_name=f"keys {server.engine}")
+    k = f"keys_{server.engine}"
+    protoc(result["source_path"], str(tmp_path), f"{k}.proto")
+    pb2, stubs = load(str(tmp_path), f"{k}_pb2"), load(str(tmp_path), f"{k}_pb2_grpc")
+    with Running(result["source_path"], db_env(server)) as running, \
+            grpc.insecure_channel(f"127.0.0.1:{running.port}") as channel:
+        actors = stubs.FilmActorServiceStub(channel)
+        assert actors.GetById(pb2.GetFilmActorByIdRequest(actor_id=2, film_id=1)).item.role == "gql"
+        assert actors.Update(pb2.UpdateFilmActorRequest(actor_id=2, film_id=1, role="rpc")).item.role == "rpc"
+        with pytest.raises(grpc.RpcError) as err:
+            actors.Delete(pb2.DeleteFilmActorRequest(actor_id=9, film_id=9))
+        assert err.value.code() == grpc.StatusCode.NOT_FOUND
+
+    result = generate(gen_sc, server, "soap")
+    with Running(result["source_path"], db_env(server)) as running:
+        client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
+        assert client.service.GetfilmactorById(actor_id=2, film_id=1).role == "rpc"
+        assert client.service.Updatefilmactor(actor_id=2, film_id=1, role="soap").role == "soap"
+        made = client.service.Createfilmactor(actor_id=3, film_id=1, role="new")
+        assert (made.actor_id, made.role) == (3, "new")
+        assert client.service.Deletefilmactor(actor_id=3, film_id=1).success is True

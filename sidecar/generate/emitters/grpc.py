@@ -2,6 +2,7 @@
 from sidecar.errors import MethodError
 from sidecar.generate import names
 from sidecar.runtime import served
+from sidecar.runtime.tables import key_columns
 from sidecar.runtime.grpc_service import methods, service_file
 from sidecar.runtime.proto_model import json_name
 
@@ -67,8 +68,10 @@ def section(plan, inp, source):
         taken.update(_message_names(p))
         key_field = next((c["public"] for c in r["columns"] if c["name"] == r["key"]), None)
         fields = _Fields(["id"] if key_field and names.identifier(key_field) != "id" else [])
+        several = len(key_columns(r)) > 1  # then each key column is a request field, served or not
         services.append({"table": r["table"], "message": p,
-                         "fields": {c["name"]: fields.take(c["public"]) for c in r["columns"] if c["exposed"]}})
+                         "fields": {c["name"]: fields.take(c["public"]) for c in r["columns"]
+                                    if c["exposed"] or several}})
     return {"package": package, "file": f"{package}.proto", "services": services}
 
 

@@ -4,6 +4,7 @@ import re
 
 from sidecar.generate import names
 from sidecar.runtime import served
+from sidecar.runtime.tables import key_columns
 from sidecar.generate.inputs import rejected
 from sidecar.runtime.soap import wsdl
 
@@ -34,9 +35,10 @@ def section(plan, inp, source):
         t = types.take(service if len(served.resources(plan)) == 1 else _base(r["table"], "Resource"))
         key = next((c for c in r["columns"] if c["name"] == r["key"]), None)
         fields = names.Unique(["id"] if key is not None and names.identifier(key["public"]) != "id" else [])
+        several = len(key_columns(r)) > 1  # then each key column is a request element, served or not
         tables.append({"table": r["table"], "type": t,
                        "fields": {c["name"]: fields.take(names.identifier(c["public"]))
-                                  for c in r["columns"] if c["exposed"]}})
+                                  for c in r["columns"] if c["exposed"] or several}})
     return {"service": service, "namespace": f"urn:velquor-apidravin:soap:{service}", "tables": tables}
 
 
