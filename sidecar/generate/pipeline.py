@@ -38,7 +38,21 @@ def make_plan(inp, source):
     return plan
 
 
-def _record(gen_id, params, inp, db_kind, status, started, result=None, err=None, db_config=None):
+def served_columns(plan, inp):
+    """The columns a bundle serves, as its record keeps them: the query's, or each table's in the
+    database's own names, by the table's name in `table_selections`."""
+    if plan["query"] is not None:
+        return [c["name"] for c in plan["query"]["columns"]]
+    out = {}
+    for t in inp.tables:
+        for r in plan["resources"]:
+            if r["table"] == t.name and t.schema in (None, r["schema"]):
+                out[t.label()] = [c["name"] for c in r["columns"] if c["exposed"]]
+                break
+    return out
+
+
+def _record(gen_id, params, inp, db_kind, status, started, result=None, err=None, db_config=None, plan=None):
     tables = [t.label() for t in inp.tables] if inp is not None else []
     api_type = params.get("api_type") if isinstance(params, dict) else None
     raw = {k: params.get(k) for k in inputs.KEYS} if isinstance(params, dict) else {}
@@ -51,7 +65,7 @@ def _record(gen_id, params, inp, db_kind, status, started, result=None, err=None
         "db_kind": db_kind, "table_selections": tables, "bundle_name": bundle_name,
         "custom_query": inp.custom_query if inp is not None else None,
         "endpoint_name": inp.endpoint_name if inp is not None else None,
-        "selected_columns": raw.get("selected_columns"),
+        "selected_columns": served_columns(plan, inp) if plan is not None else raw.get("selected_columns"),
         "error_code": err.code if err is not None else None,
         "error_message": err.reason if err is not None else None,
         "created_at": started, "source": "local",
@@ -86,7 +100,8 @@ def generate(params, source, root, record=None):
         "supported_targets": supported, "incompatible_targets": incompatible,
     }
     if record is not None:
-        record(_record(gen_id, params, inp, source.db_kind, "success", started, result, db_config=source.db_config))
+        record(_record(gen_id, params, inp, source.db_kind, "success", started, result, db_config=source.db_config,
+                       plan=plan))
     return result
 
 

@@ -154,6 +154,13 @@ def test_generations_are_recorded_and_made_again(gen_sc, shop):
     connect(gen_sc, server)
     rec = gen_sc.call("history.get", {"gen_id": first["generation_id"]})
     assert rec["status"] == "success" and rec["generator_type"] == "rest" and rec["db_kind"] == server.engine
+    # The columns served, by table as the servers page shows them: not the (empty) wizard list.
+    columns = rec["selected_columns"]
+    columns = json.loads(columns) if isinstance(columns, str) else columns
+    schema = "public" if server.engine == "postgres" else "shop"
+    assert columns[f"{schema}.customers"] == ["id", "name", "email", "balance"]
+    assert set(columns) == {f"{schema}.{t}" for t in ("customers", "orders", "audit_log")}
+    assert all(columns.values())
     again = gen_sc.call("history.regenerate", {"generation_id": first["generation_id"]})
     new = gen_sc.call("history.get", {"gen_id": again["new_generation_id"]})
     assert new["generation_hash"] == first["bundle_digest"] and new["local_path"] != first["source_path"]
