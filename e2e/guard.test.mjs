@@ -1,13 +1,16 @@
-// Generated output stays honest in the real window: with a preview running, a change of the
-// API type asks first, and each answer does what it says to the server, the choice and the
-// output; a new connection test after a generation goes through the same guard.
+// The wizard does what the user asked, in the real window: with a preview running, a change of
+// the API type asks first, and each answer does what it says to the server, the choice and the
+// output; a new connection test after a generation goes through the same guard; a mapping entry
+// that the generator refuses is shown with its reason, left out of the generation and removable
+// on its own.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startDatabases } from './databases.mjs';
 import { AppSession } from './harness.mjs';
+import { By, Key } from 'selenium-webdriver';
 import { connectPostgres, generateRest, next } from './wizard_flow.mjs';
 
-describe('the input invalidation guard', () => {
+describe('the wizard and the changes the user makes', () => {
   let s;
   let db;
   before(async () => {
@@ -91,6 +94,57 @@ describe('the input invalidation guard', () => {
     assert.equal(
       await js('return document.querySelector("button[data-step=\'7\']").disabled;'),
       true,
+    );
+  });
+
+  it('shows a rename of an unticked column as not generatable, generates without it and removes just it', async () => {
+    await connectPostgres(s, db.params);
+    await next(s);
+    await s.click('input[aria-label="public.customers"]');
+    const card = '[data-table="public.customers"]';
+    await shows(card, /Columns to expose 6 \/ 6 selected/);
+    await next(s);
+    // Leaving a field closes its row, so each name is replaced without clearing (which blurs).
+    const rename = async (column, name) => {
+      await s.click(`button[aria-label="Edit ${column}"]`);
+      const input = await s.driver.findElement(
+        By.css(`input[aria-label="Public name of ${column}"]`),
+      );
+      await input.sendKeys(Key.END, Key.BACK_SPACE.repeat(column.length), name);
+    };
+    await rename('email', 'mail');
+    await rename('name', 'full_name');
+    await s.clickButton('Back');
+    await s.click(`${card} button[role=checkbox][aria-label="email"]`);
+    await shows(card, /Columns to expose 5 \/ 6 selected/);
+    await next(s);
+    const region = '[aria-label="Entries that cannot be generated"]';
+    await shows(region, 'Rename of "email" to "mail": the column is not exposed');
+    assert.doesNotMatch(await s.text(region), /full_name/);
+    await s.shot('guard-3-ungeneratable-rename');
+    await next(s);
+    await s.click('button[role=radio][aria-label="REST"]');
+    await next(s);
+    await next(s);
+    await s.clickButton('Generate Code');
+    await shows('[data-testid=generation-result]', /universal bundle/, 60000);
+
+    await s.click('button[title="Go to Field Mapping"]');
+    await s.clickOn(
+      By.css('button[aria-label^="Remove: Rename of \\"email\\""]'),
+      'the Remove button',
+    );
+    await s.waitFor(
+      () =>
+        js(
+          'return document.querySelector(\'[aria-label="Entries that cannot be generated"]\') === null;',
+        ),
+      'the entry to go',
+    );
+    // The other rename stays.
+    assert.equal(
+      await js('return document.querySelector(\'input[aria-label="Public name of name"]\').value;'),
+      'full_name',
     );
   });
 });

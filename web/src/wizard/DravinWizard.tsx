@@ -12,6 +12,11 @@ import { testConnection, reconnect } from './connectionTest';
 import { DataSourceStep } from './DataSourceStep';
 import { FieldMappingStep } from './fieldMapping/FieldMappingStep';
 import type { FieldMappingByTable } from './fieldMapping/fieldMapping';
+import {
+  wizardConflicts,
+  withoutConflict,
+  type MappingConflict,
+} from './fieldMapping/mappingConflicts';
 import { generate } from './generate';
 import { GenerateStep } from './GenerateStep';
 import { InputInvalidationGuard } from './inputInvalidationGuard';
@@ -142,6 +147,10 @@ export default function DravinWizard() {
   };
   // A test empties the table and column choice, so after a generation it is a guarded change.
   const retest = guarded(() => void testConnection(store));
+  const setMappings = guarded((v: FieldMappingByTable) => set({ fieldMappingByTable: v }));
+  const conflicts = wizardConflicts(s);
+  const removeMappingEntry = (c: MappingConflict) =>
+    void setMappings(withoutConflict(store.getState().fieldMappingByTable, c));
   const columnsLoaded = useCallback(
     (qualified: string, names: string[], types: Record<string, string>) =>
       store.setState((st) => ({
@@ -289,9 +298,8 @@ export default function DravinWizard() {
             selectedColumnsByTable={s.selectedColumnsByTable}
             tableMode={s.tableMode}
             fieldMappingByTable={s.fieldMappingByTable}
-            setFieldMappingByTable={(map) =>
-              void guarded((v: FieldMappingByTable) => set({ fieldMappingByTable: v }))(map)
-            }
+            setFieldMappingByTable={(map) => void setMappings(map)}
+            conflicts={conflicts}
           />
         )}
         {body === 4 && (
@@ -318,6 +326,9 @@ export default function DravinWizard() {
               }))
             }
             getPolicyFoundation={CommandClient.policyFoundation.get}
+            mappingConflicts={conflicts}
+            fieldMappingByTable={s.fieldMappingByTable}
+            onRemoveMappingEntry={removeMappingEntry}
             savePolicyFoundation={CommandClient.policyFoundation.save}
           />
         )}

@@ -2,6 +2,7 @@ import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors/showErrorToast';
 import { columnInfo, splitQualified, tablePart } from './availableTable';
 import { buildFieldMappingByTable } from './fieldMapping/fieldMapping';
+import { generatableMappings, wizardConflicts } from './fieldMapping/mappingConflicts';
 import { requireConnection } from './requireConnection';
 import { accessPolicyToWire, accessRulesActive } from './security/accessPolicy';
 import { maskableEntries, type McpTableConfig } from './security/mcpConfig';
@@ -61,7 +62,9 @@ export function tablesModeArgs(s: WizardModel): Args {
   // Masks reach every API type: a column the user asked hidden stays hidden with rules off too.
   args.masked_columns_by_table = listsByTable(perTable, (e) => e.maskedColumns);
   if (s.selectedApiType === 'rest') {
-    args.field_mapping_by_table = buildFieldMappingByTable(tables, s.fieldMappingByTable);
+    // Entries the generator refuses stay in the wizard, shown with their reason, but are not sent.
+    const mappings = generatableMappings(s.fieldMappingByTable, wizardConflicts(s));
+    args.field_mapping_by_table = buildFieldMappingByTable(tables, mappings);
   }
   if (s.selectedApiType === 'mcp') Object.assign(args, mcpArgs(s, perTable));
   args.abac_policy = accessPolicyToWire(

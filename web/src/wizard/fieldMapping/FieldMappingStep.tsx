@@ -11,7 +11,9 @@ import {
   type FieldMapping,
   type FieldMappingByTable,
 } from './fieldMapping';
+import { withoutConflict, type MappingConflict } from './mappingConflicts';
 import { RenamesCard } from './RenamesCard';
+import { UngeneratableEntries } from './UngeneratableEntries';
 import { useMappingColumns } from './useMappingColumns';
 
 export interface FieldMappingStepProps {
@@ -21,6 +23,8 @@ export interface FieldMappingStepProps {
   tableMode: TableMode;
   fieldMappingByTable: FieldMappingByTable;
   setFieldMappingByTable: (next: FieldMappingByTable) => void;
+  /** Entries of the mappings that the generator refuses. */
+  conflicts?: readonly MappingConflict[];
 }
 
 function Note({ title, text }: { title?: string; text: string }) {
@@ -113,6 +117,11 @@ export function FieldMappingStep(p: FieldMappingStepProps) {
         </CardContent>
       </Card>
 
+      <UngeneratableEntries
+        conflicts={p.conflicts ?? []}
+        fieldMappingByTable={p.fieldMappingByTable}
+        onRemove={(c) => p.setFieldMappingByTable(withoutConflict(p.fieldMappingByTable, c))}
+      />
       <ColumnZones mapping={mapping} columns={columns} loading={loading} onEdit={onEdit} />
       <RenamesCard mapping={mapping} columns={columns} onEdit={onEdit} />
     </div>

@@ -13,6 +13,9 @@ import {
   TabsTrigger,
 } from '../../ui';
 import type { AvailableTable } from '../availableTable';
+import type { FieldMappingByTable } from '../fieldMapping/fieldMapping';
+import type { MappingConflict } from '../fieldMapping/mappingConflicts';
+import { UngeneratableEntries } from '../fieldMapping/UngeneratableEntries';
 import type { TableMode } from '../wizardState';
 import { supportsAccessRules, type AccessPolicy, type ClaimMapping } from './accessPolicy';
 import { AccessRulesEditor, type PolicySetter } from './AccessRulesEditor';
@@ -31,6 +34,10 @@ export interface SecurityPolicyStepProps {
   /** Applies the workspace default, which is no edit of the user's; `setPolicy` when absent. */
   prefillPolicy?: PolicySetter;
   getPolicyFoundation?: () => Promise<unknown>;
+  /** Field-mapping entries the generator refuses (masks among the reasons) and their removal. */
+  mappingConflicts?: readonly MappingConflict[];
+  fieldMappingByTable?: FieldMappingByTable;
+  onRemoveMappingEntry?: (conflict: MappingConflict) => void;
   savePolicyFoundation?: (value: { attributeSchema: ClaimMapping[] }) => Promise<unknown>;
 }
 
@@ -227,7 +234,14 @@ export function SecurityPolicyStep(p: SecurityPolicyStepProps) {
             selectedTables={p.selectedTables}
           />
         </TabsContent>
-        <TabsContent value="masking">
+        <TabsContent value="masking" className="space-y-4">
+          {p.onRemoveMappingEntry && (
+            <UngeneratableEntries
+              conflicts={p.mappingConflicts ?? []}
+              fieldMappingByTable={p.fieldMappingByTable ?? {}}
+              onRemove={p.onRemoveMappingEntry}
+            />
+          )}
           <MaskingTab
             apiType={p.apiType}
             availableTables={p.availableTables}
