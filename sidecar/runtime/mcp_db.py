@@ -7,6 +7,7 @@ import re
 
 from .database import _ssl_context, settings
 from .sql import DIALECTS
+from .tables import key_columns
 from .sqlguard import Refused, read_only_statement
 from .values import BadValue, decoder, encoder, plain
 
@@ -336,12 +337,22 @@ class Database:
         return ", ".join(self.select_item(c) for c in self._shown(r))
 
     def _match(self, r, k, a):
-        """The condition that picks the row of key value `k`."""
-        col = self.by_name[r["table"]][r["key"]]
-        return f"{self.q(col['name'])} = {a(k, col)}"
+        """The condition that picks the row of key values `k` (one per key column)."""
+        cols = self.by_name[r["table"]]
+        return " AND ".join(f"{self.q(n)} = {a(v, cols[n])}" for n, v in zip(key_columns(r), k))
 
     def _key(self, r, key):
-        return self._codecs[r["table"]].decode(r["key"], key)
+        """The key values of a tool's key argument: the value of a one-column key, else an
+        object of a value per key column."""
+        codecs, names = self._codecs[r["table"]], key_columns(r)
+        if len(names) == 1:
+            return [codecs.decode(names[0], key)]
+        return [codecs.decode(n, key[n]) for n in names]
+
+    def _logged_key(self, r, k):
+        """Key values as JSON: the value of a one-column key, else an object."""
+        names = key_columns(r)
+        return plain(k[0]) if len(names) == 1 else {n: plain(v) for n, v in zip(names, k)}
 
     def _assign(self, r, values, a):
         """[(quoted column, placeholder)] of the values to write."""
@@ -357,11 +368,11 @@ class Database:
         return before
 
     def _missing(self, r, key):
-        return ToolError(f"no row of {r['table']} has {r['key']} = {json.dumps(key)}")
+        return ToolError(f"no row of {r['table']} has {', '.join(key_columns(r))} = {json.dumps(key)}")
 
     async def list(self, r, limit, offset):
         a = Args(self.engine)
-        order = f" ORDER BY {self.q(r['key'])}" if r.get("key") else ""
+        order = (" ORDER BY " + ", ".join(self.q(n) for n in key_columns(r))) if key_columns(r) else ""
         source = f"({self.wrap(r['sql'])}) velquor_m" if "sql" in r else self.qname(r)
         sql = f"SELECT {self._select(r)} FROM {source}{order} LIMIT {a(limit)} OFFSET {a(offset)}"
 
@@ -414,7 +425,7 @@ class Database:
             f" {a(self.session_label)}, {a(json.dumps(arguments, default=str))}, {a(change_id)})", a.values)
 
     async def create(self, tool, r, values):
-        key_col = r.get("key")
+        keys = key_columns(r)
         values = self._codecs[r["table"]].writes(values)
 
         async def go():
@@ -424,18 +435,20 @@ class Database:
             sql = f"INSERT INTO {self.qname(r)} ({cols}) VALUES ({', '.join(p[1] for p in pairs)})"
             if self.pg and not pairs:
                 sql = f"INSERT INTO {self.qname(r)} DEFAULT VALUES"
-            if not key_col:
+            missing = [n for n in keys if n not in values]
+            if not keys or (len(missing) > 1 and not self.pg):
                 await self.conn.execute(sql, a.values)
                 key = None
             elif self.pg:
-                key = await self.conn.raw.fetchval(sql + f" RETURNING {self.q(key_col)}", *a.values)
-            elif key_col in values:
-                await self.conn.execute(sql, a.values)
-                key = self._key(r, values[key_col])
+                key = list(await self.conn.raw.fetchrow(sql + " RETURNING " + ", ".join(self.q(n) for n in keys),
+                                                        *a.values))
             else:
-                key = await self.conn.insert_id(sql, a.values)
-            row = await self._one(r, key) if key_col else None
-            change_id = await self._log(tool, r, "insert", plain(key) if key_col else None, {"values": values}, None)
+                codecs = self._codecs[r["table"]]
+                new_id = await self.conn.insert_id(sql, a.values) if missing else await self.conn.execute(sql, a.values)
+                key = [codecs.decode(n, values[n]) if n in values else new_id for n in keys]
+            row = await self._one(r, key) if key else None
+            change_id = await self._log(tool, r, "insert", self._logged_key(r, key) if key else None, {"values": values},
+                                        None)
             return {"row": row, "change_id": change_id}
 
         return await self.run(go)
@@ -453,9 +466,10 @@ class Database:
             a = Args(self.engine)
             sets = ", ".join(f"{c} = {p}" for c, p in self._assign(r, values, a))
             await self.conn.execute(f"UPDATE {self.qname(r)} SET {sets} WHERE {self._match(r, k, a)}", a.values)
-            new_key = self._key(r, values[r["key"]]) if r["key"] in values else k
+            codecs = self._codecs[r["table"]]
+            new_key = [codecs.decode(n, values[n]) if n in values else v for n, v in zip(key_columns(r), k)]
             row = await self._one(r, new_key)
-            change_id = await self._log(tool, r, "update", values.get(r["key"], key), {"id": key, "values": values},
+            change_id = await self._log(tool, r, "update", self._logged_key(r, new_key), {"id": key, "values": values},
                                         before)
             return {"row": row, "change_id": change_id}
 

@@ -2,7 +2,7 @@
 rollback tool and, when nothing is hidden, the read-only SQL tool. The generator writes the
 same list as mcp_manifest.json."""
 from .served import resources
-from .tables import writes
+from .tables import key_columns, writes
 
 LIST_DEFAULT, LIST_MAX = 20, 1000
 JSON_TYPES = {"int32": "integer", "int64": "integer", "float": "number", "bool": "boolean", "array": "array"}
@@ -23,9 +23,17 @@ def _obj(props, required=()):
 
 
 def _key_schema(r):
-    key = next(c for c in r["columns"] if c["name"] == r["key"])
-    return {"type": JSON_TYPES.get(key["kind"], "string") if not key.get("masked") else "string",
-            "description": f"value of the key column {key['name']}"}
+    """The tool argument that addresses one row: the value of a one-column key, else an object
+    of one value per key column."""
+    keys = [next(c for c in r["columns"] if c["name"] == k) for k in key_columns(r)]
+
+    def one(key):
+        return {"type": JSON_TYPES.get(key["kind"], "string") if not key.get("masked") else "string",
+                "description": f"value of the key column {key['name']}"}
+    if len(keys) == 1:
+        return one(keys[0])
+    return dict(_obj({k["name"]: one(k) for k in keys}, [k["name"] for k in keys]),
+                description="values of the key columns " + ", ".join(k["name"] for k in keys))
 
 
 def table_tools(r, policy, mask):
@@ -37,8 +45,9 @@ def table_tools(r, policy, mask):
              "inputSchema": _obj({"limit": {"type": "integer", "minimum": 1, "maximum": LIST_MAX,
                                             "default": LIST_DEFAULT},
                                   "offset": {"type": "integer", "minimum": 0, "default": 0}})}, "list")]
-    if r.get("key"):
-        out.append(({"name": f"get_{seg}", "description": f"Read one row of {label} by {r['key']}.",
+    keys = ", ".join(key_columns(r))
+    if keys:
+        out.append(({"name": f"get_{seg}", "description": f"Read one row of {label} by {keys}.",
                      "inputSchema": _obj({"id": _key_schema(r)}, ["id"])}, "get"))
     if policy != "read_write":
         return out
@@ -47,11 +56,11 @@ def table_tools(r, policy, mask):
     if "insert" in w:
         out.append(({"name": f"create_{seg}", "description": f"Insert one row into {label}.",
                      "inputSchema": _obj({"values": values}, ["values"])}, "create"))
-    if r.get("key") and "update" in w:
-        out.append(({"name": f"update_{seg}", "description": f"Change columns of one row of {label} by {r['key']}.",
+    if keys and "update" in w:
+        out.append(({"name": f"update_{seg}", "description": f"Change columns of one row of {label} by {keys}.",
                      "inputSchema": _obj({"id": _key_schema(r), "values": values}, ["id", "values"])}, "update"))
-    if r.get("key") and "delete" in w:
-        out.append(({"name": f"delete_{seg}", "description": f"Delete one row of {label} by {r['key']}.",
+    if keys and "delete" in w:
+        out.append(({"name": f"delete_{seg}", "description": f"Delete one row of {label} by {keys}.",
                      "inputSchema": _obj({"id": _key_schema(r)}, ["id"])}, "delete"))
     return out
 

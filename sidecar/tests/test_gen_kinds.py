@@ -240,15 +240,19 @@ def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
     from sidecar.tests.test_gen_mcp import error_text, payload, run_client
 
     kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
-    result = generate(gen_sc, server, "mcp", mutation_policy_by_table={t: "read_write" for t in
-                                                                       ("film", "film_list", "reference")})
+    result = generate(gen_sc, server, "mcp", enable_rollback=True, mutation_policy_by_table={
+        t: "read_write" for t in ("film", "film_list", "reference", "film_actor", "payment")})
     values = typed_values(server.engine)
     out = run_client(result, server, [
         {"name": "create_film", "arguments": {"values": values}},
         {"name": "update_film", "arguments": {"id": 1, "values": {"rating": "PG-13", "secret": "***"}}},
         {"name": "update_film", "arguments": {"id": 1, "values": {"secret": "***"}}},
         {"name": "update_film", "arguments": {"id": 1, "values": {"secret": "new"}}},
-        {"name": "update_film", "arguments": {"id": 1, "values": {"code": "new"}}}])
+        {"name": "update_film", "arguments": {"id": 1, "values": {"code": "new"}}},
+        {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1, "film_id": 1}}},
+        {"name": "update_film_actor", "arguments": {"id": {"actor_id": 1, "film_id": 1}, "values": {"role": "mcp"}}},
+        {"name": "create_payment", "arguments": {"values": {"payment_date": "2025-05-05", "amount": "7.00"}}},
+        {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1}}}])
     tools = {t["name"] for t in out["tools"]}
     assert {"create_film", "list_film_list"} <= tools and not {"create_film_list", "update_reference"} & tools
     made = payload(out["results"][0])["row"]
@@ -256,6 +260,15 @@ def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
     assert payload(out["results"][1])["row"]["rating"] == "PG-13"
     assert payload(out["results"][2])["row"]["secret"] == "***"
     assert "secret" in error_text(out["results"][3]) and "code" in error_text(out["results"][4])
+    assert payload(out["results"][5])["row"]["role"] == "lead"
+    changed = payload(out["results"][6])
+    assert changed["row"]["role"] == "mcp"
+    paid = payload(out["results"][7])["row"]
+    assert paid["amount"] == "7.00" and paid["payment_id"] > 2
+    assert "film_id" in error_text(out["results"][8])  # the key names both columns
+    undo = run_client(result, server, [{"name": "rollback_change", "arguments": {"change_id": changed["change_id"]}},
+                                       {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1, "film_id": 1}}}])
+    assert payload(undo["results"][1])["row"]["role"] == "lead"
     assert_secret_kept(server)
 
 
