@@ -35,6 +35,18 @@ std::string random_key() {
   return out;
 }
 
+// Event names are letters, digits and "-", "/", ":", "_": the page's listeners are keyed by
+// them, and nothing else in a name can be told apart reliably there.
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Expected<std::monostate, std::string> Plugin::init(App&, const json&) { return std::monostate{}; }
@@ -74,6 +86,10 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
 }
 
 Expected<std::monostate, std::string> App::emit(std::string_view event, const json& payload) const {
+  if (!valid_event_name(event)) {
+    return unexpected("invalid event name \"" + std::string(event) +
+                      "\": only letters, digits and the characters -, /, : and _ are allowed");
+  }
   std::string text;
   try {
     text = payload.dump();
