@@ -34,6 +34,11 @@ class Bundle:
         return self.plan.get("db_kind")
 
     @property
+    def writes(self):
+        """Whether the bundle serves any write operation (insert, update, delete)."""
+        return any(isinstance(r, dict) and r.get("writes") for r in self.plan.get("resources") or ())
+
+    @property
     def tables(self):
         """The bare table parts of the plan's tables."""
         out = []

@@ -106,6 +106,7 @@ class Server:
             "display_name": self.display_name,
             "table_name": self.table_name,
             "api_type": self.api_type,
+            "writes": self.bundle.writes,
             "status": self.status,
             "port": self.port,
             "pid": c.pid if c is not None else None,

@@ -40,6 +40,7 @@ def test_a_generated_bundle_runs_restarts_on_its_port_and_stops(gen):
     gid = result["generation_id"]
     s = start(sc, result)
     assert s["source_path"] == result["source_path"] and s["display_name"] == "shop"
+    assert s["writes"] is True  # tables take inserts, updates and deletes unless told otherwise
     assert fetch(s["port"], "/openapi.json")["openapi"].startswith("3.")
     assert fetch(s["port"], "/api/customers/1")["name"]
     with open(f"/proc/{s['pid']}/cmdline", "rb") as f:

@@ -1,8 +1,10 @@
 import { Lock, Radio } from 'lucide-react';
 import { useState } from 'react';
+import { useStore } from 'zustand';
 import { toast } from '../ui/toast';
 import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors';
+import { ServersStore } from '../app/stores/servers';
 import {
   Button,
   Dialog,
@@ -31,6 +33,10 @@ export function ExposureToggle({
   onChange,
 }: ExposureToggleProps) {
   const [asking, setAsking] = useState(false);
+  // The listing says whether the API can change data; unknown counts as read-only.
+  const writes = useStore(ServersStore, (s) =>
+    s.servers.some((e) => e.server_key === serverKey && e.writes === true),
+  );
 
   const apply = async (mode: ExposureMode) => {
     try {
@@ -82,6 +88,8 @@ export function ExposureToggle({
               Anyone on the same network as this computer will be able to reach the API at your LAN
               IP. Use this to test from a phone or teammate's laptop. The preview returns to
               local-only when the app quits.
+              {writes &&
+                ' Its write endpoints become reachable too: anyone on the network can create, change and delete data through it.'}
             </DialogDescription>
           </DialogHeader>
           <DialogFooter>

@@ -245,6 +245,27 @@ describe('ExposureToggle', () => {
     expect(screen.getByRole('radio', { name: 'Local only' })).toBeChecked();
   });
 
+  it('says in the consent that write endpoints become reachable, when the API has them', async () => {
+    const warning = /write endpoints become reachable/;
+    for (const writes of [true, false]) {
+      ServersStore.setState({ servers: [{ server_key: 'g1', writes }] });
+      const { unmount } = render(
+        <ExposureToggle
+          serverKey="g1"
+          upstreamPort={8101}
+          currentMode="local"
+          onChange={vi.fn()}
+        />,
+      );
+      await userEvent.click(screen.getByRole('radio', { name: 'Expose to LAN' }));
+      const dialog = screen.getByRole('dialog', { name: 'Expose preview to your wifi?' });
+      if (writes) expect(dialog).toHaveTextContent(warning);
+      else expect(dialog).not.toHaveTextContent(warning);
+      unmount();
+    }
+    ServersStore.setState({ servers: [] });
+  });
+
   it('exposes after consent and then never asks again', async () => {
     const { bridge, onChange } = renderToggle('local', exposed);
     await userEvent.click(screen.getByRole('radio', { name: 'Expose to LAN' }));
