@@ -13,6 +13,14 @@ _PASSED_ENV = ("PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR")
 _PASSED_PREFIXES = ("VELQUOR_JWT_", "VELQUOR_JWKS_")
 
 
+KEY_SETTINGS = ("VELQUOR_JWT_PUBLIC_KEY_FILE", "VELQUOR_JWKS_FILE", "VELQUOR_JWKS_URL", "VELQUOR_JWT_SECRET")
+
+
+def has_key_setting():
+    """Whether bundles get a way to verify tokens from the app's environment."""
+    return any(os.environ.get(k) for k in KEY_SETTINGS)
+
+
 def bundle_python():
     """The interpreter bundles run on; a setting, as a user's may live elsewhere."""
     return os.environ.get("VELQUOR_BUNDLE_PYTHON") or "/usr/bin/python3"

@@ -39,6 +39,13 @@ class Bundle:
         return any(isinstance(r, dict) and r.get("writes") for r in self.plan.get("resources") or ())
 
     @property
+    def needs_tokens(self):
+        """Whether some access rule can only be met with a verified token (MCP sees a session role)."""
+        access = self.plan.get("access")
+        rules = access.get("rules") if isinstance(access, dict) else None
+        return self.api_type != "mcp" and any(isinstance(r, dict) and not r.get("public") for r in rules or ())
+
+    @property
     def tables(self):
         """The bare table parts of the plan's tables."""
         out = []

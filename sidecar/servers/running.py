@@ -9,6 +9,7 @@ import re
 import threading
 import time
 
+from sidecar import children
 from sidecar.errors import MethodError
 from sidecar.paths import data_dir
 from sidecar.servers import child, codehash, conflict, logtail
@@ -107,6 +108,8 @@ class Server:
             "table_name": self.table_name,
             "api_type": self.api_type,
             "writes": self.bundle.writes,
+            # Requests that need a token are answered 401 until the app has a key setting.
+            "no_verification_key": self.bundle.needs_tokens and not children.has_key_setting(),
             "status": self.status,
             "port": self.port,
             "pid": c.pid if c is not None else None,

@@ -162,12 +162,26 @@ def test_the_password_reaches_the_server_only_through_its_environment(side, data
     assert all(PASSWORD not in json.dumps(fr) for fr in side.frames)
 
 
+GUARDED = {"attributes": {}, "rules": [{"action": ["read"], "tables": ["items"], "public": False,
+                                       "conditions": [{"attr": "subject.role", "op": "==", "value": "admin"}]}]}
+OPEN = {"attributes": {}, "rules": [{"action": ["read"], "tables": ["items"], "public": True, "conditions": []}]}
+
+
+@pytest.mark.parametrize("access,api,no_key", [(GUARDED, "rest", True), (OPEN, "rest", False), (None, "rest", False),
+                                                (GUARDED, "mcp", False)])
+def test_a_server_whose_rules_need_tokens_says_when_no_key_is_set(side, data, access, api, no_key):
+    make_bundle(data, GEN, "shop", api_type=api, access=access)
+    assert start(side, api=api)["payload"]["no_verification_key"] is no_key
+
+
 def test_token_verification_settings_reach_the_server_and_nothing_else(tmp_path, data):
-    make_bundle(data, GEN, "shop")
+    make_bundle(data, GEN, "shop", access=GUARDED)
     sc = SidecarProc(env={"XDG_DATA_HOME": str(tmp_path), "VELQUOR_JWT_PUBLIC_KEY_FILE": "/keys/pub.pem",
                           "VELQUOR_JWKS_FILE": "/keys/set.json", "VELQUOR_OTHER": "x"})
     try:
-        pid = start(sc)["payload"]["pid"]
+        started = start(sc)["payload"]
+        assert started["no_verification_key"] is False
+        pid = started["pid"]
         with open(f"/proc/{pid}/environ", "rb") as f:
             env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if e)
         assert env[b"VELQUOR_JWT_PUBLIC_KEY_FILE"] == b"/keys/pub.pem"

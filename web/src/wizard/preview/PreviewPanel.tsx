@@ -1,5 +1,7 @@
 import { Copy, Globe, Loader2, Lock } from 'lucide-react';
 import { Suspense, lazy, useEffect, type ReactNode } from 'react';
+import { useStore } from 'zustand';
+import { ServersStore } from '../../app/stores/servers';
 import { toast } from '../../ui/toast';
 import { docPanels, hasDocPanel, preloadDocPanel } from '../../docs/docPanels';
 import type { DocPanelProps } from '../../docs/panelProps';
@@ -83,6 +85,9 @@ export function previewAddresses(
   };
 }
 
+export const NO_VERIFICATION_KEY =
+  'No verification key is configured: requests that need a token are answered 401. Start the app with VELQUOR_JWT_PUBLIC_KEY_FILE, VELQUOR_JWKS_FILE, VELQUOR_JWKS_URL or VELQUOR_JWT_SECRET to check tokens.';
+
 const RECONNECT_FIRST =
   'Reconnect the database first — Start enables once the connection is confirmed.';
 
@@ -126,6 +131,14 @@ export function PreviewPanel(props: PreviewPanelProps) {
     sourcePath,
   } = props;
   const isMcp = apiType === 'mcp';
+  const noKey = useStore(ServersStore, (s) =>
+    s.servers.some(
+      (e) =>
+        generationId !== null &&
+        (e.server_key === generationId || e.generation_id === generationId) &&
+        e.no_verification_key === true,
+    ),
+  );
   // The documentation shows once the server runs: its chunk loads while the user starts it.
   useEffect(() => preloadDocPanel(apiType), [apiType]);
   const { port, base, display, linkHost } = previewAddresses(props);
@@ -193,6 +206,11 @@ export function PreviewPanel(props: PreviewPanelProps) {
             <Copy />
           </Button>
         </div>
+      )}
+      {noKey && (
+        <p className="text-sm text-amber-600" data-testid="no-verification-key">
+          {NO_VERIFICATION_KEY}
+        </p>
       )}
     </div>
   ) : (

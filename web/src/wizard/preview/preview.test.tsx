@@ -208,6 +208,25 @@ const panelProps = (overrides: Partial<PreviewPanelProps> = {}): PreviewPanelPro
 });
 
 describe('PreviewPanel', () => {
+  it('says when a running server has no key to verify tokens with, and names the settings', () => {
+    installFakeBridge({});
+    const props = panelProps({ serverRunning: true, serverPort: 8101 });
+    const cases: [Record<string, unknown>, boolean][] = [
+      [{ server_key: 'g1', no_verification_key: true }, true],
+      [{ server_key: 'g1', no_verification_key: false }, false],
+      [{ server_key: 'other', no_verification_key: true }, false],
+    ];
+    for (const [entry, shown] of cases) {
+      ServersStore.setState({ servers: [entry] });
+      const { unmount } = render(<PreviewPanel {...props} />);
+      const notice = screen.queryByTestId('no-verification-key');
+      if (shown) expect(notice).toHaveTextContent(/VELQUOR_JWKS_URL/);
+      else expect(notice).toBeNull();
+      unmount();
+    }
+    ServersStore.setState({ servers: [] });
+  });
+
   it('enables Start only with a confirmed connection', async () => {
     installFakeBridge({});
     const props = panelProps({ connectionStatus: 'failed' });
