@@ -178,13 +178,16 @@ def rows_as_records(names, rows):
 
 
 def table_records(rows):
-    """Table records from rows of (schema, table, row estimate, column or None, type), ordered by table."""
+    """Table records from rows of (schema, table, row estimate, column or None, type[, view]),
+    ordered by table. Views (materialized ones too) are marked `view`."""
     out, last = [], None
-    for schema, name, estimate, col, typ in rows:
+    for schema, name, estimate, col, typ, *view in rows:
         if (schema, name) != last:
             last = (schema, name)
             out.append({"name": name, "schema": schema, "columns": [],
                         "rowCount": None if estimate is None else int(estimate)})
+            if view and view[0]:
+                out[-1]["view"] = True
         if col is not None:
             out[-1]["columns"].append({"name": col, "type": typ})
     return out

@@ -131,7 +131,7 @@ class MySQL(Adapter):
             return []
         rows = self._all(raw, """
             SELECT t.table_schema, t.table_name, CASE WHEN t.table_type = 'VIEW' THEN NULL ELSE t.table_rows END,
-                   c.column_name, c.column_type
+                   c.column_name, c.column_type, t.table_type = 'VIEW'
             FROM information_schema.tables t
             LEFT JOIN information_schema.columns c ON c.table_schema = t.table_schema AND c.table_name = t.table_name
             WHERE t.table_schema IN %s

@@ -80,7 +80,15 @@ class Postgres(Adapter):
     def is_lost(self, exc):
         import psycopg2
 
-        return isinstance(exc, (psycopg2.OperationalError, psycopg2.InterfaceError))
+        if isinstance(exc, psycopg2.InterfaceError):
+            return True
+        if not isinstance(exc, psycopg2.OperationalError):
+            return False
+        # psycopg2 raises OperationalError for refusals the server answered too (a materialized
+        # view never refreshed, a statement timeout): only a failure without a server answer,
+        # or one of a closing connection, is a lost connection.
+        code = getattr(exc, "pgcode", None)
+        return code is None or code.startswith(("08", "57P"))
 
     def map_error(self, exc, cfg):
         diag = getattr(exc, "diag", None)
@@ -111,11 +119,12 @@ class Postgres(Adapter):
             SELECT n.nspname, c.relname,
                    CASE WHEN c.relkind IN ('v', 'f') OR c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END,
                    a.attname,
-                   format_type(a.atttypid, a.atttypmod)
+                   format_type(a.atttypid, a.atttypmod), c.relkind IN ('v', 'm')
             FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
             LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
-            WHERE n.nspname = ANY(%s) AND c.relkind = ANY(%s)
+            WHERE n.nspname = ANY(%s) AND c.relkind = ANY(%s) AND NOT c.relispartition
             ORDER BY n.nspname, c.relname, a.attnum""", (schemas, list(RELKINDS)))
+        # A partitioned table is listed once: its partitions hold its rows, not tables of their own.
         return table_records(rows)
 
     def _resolve(self, raw, schema, table):

@@ -355,3 +355,19 @@ def test_composite_keys_in_graphql_grpc_and_soap(server, gen_sc, tmp_path):
         made = client.service.Createfilmactor(actor_id=3, film_id=1, role="new")
         assert (made.actor_id, made.role) == (3, "new")
         assert client.service.Deletefilmactor(actor_id=3, film_id=1).success is True
+
+
+def test_table_list_and_counts(server, gen_sc):
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    tables = {t["name"]: t for t in gen_sc.call("db.tables", {"schemas": ["kinds"]})["tables"]}
+    expected = {"film", "film_actor", "payment", "film_list"} | ({"rating_counts", "reference"}
+                                                                 if server.engine == "postgres" else set())
+    assert set(tables) == expected  # partitions are not tables of their own
+    assert [n for n, t in tables.items() if t.get("view")] == sorted(
+        {"film_list"} | ({"rating_counts"} if server.engine == "postgres" else set()))
+    pairs = [{"schema": "kinds", "table": t} for t in ("film_actor", "rating_counts", "payment", "film_list")
+             if t in tables]
+    counts = gen_sc.call("db.row_counts", {"pairs": pairs, "no_cache": True})["counts"]
+    got = {c["name"]: c["rowCount"] for c in counts}
+    assert got["film_actor"] >= 2 and got["payment"] >= 2 and got["film_list"] >= 1
+    assert got.get("rating_counts", None) is None  # never refreshed: its own count alone is unknown
