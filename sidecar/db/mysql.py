@@ -66,7 +66,8 @@ class MySQL(Adapter):
         if code in (1045, 1698):
             return MethodError("db.auth_failed", f"authentication failed for user {cfg.username!r}")
         if code == 1049:
-            return MethodError("db.invalid_config", f"database {cfg.database!r} does not exist")
+            # the server answered but holds no such database: not a detail missing from the form
+            return MethodError("db.unreachable", f"database {cfg.database!r} does not exist on this server")
         if code == 1044:
             return MethodError("db.auth_failed", f"user {cfg.username!r} may not use database {cfg.database!r}")
         if code == 3159 or "insecure transport" in text.lower():

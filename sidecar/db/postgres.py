@@ -49,7 +49,8 @@ class Postgres(Adapter):
                 return MethodError("db.ssl_required", "the server accepts only encrypted connections")
             return MethodError("db.auth_failed", "the server does not accept this user from this host")
         if "does not exist" in low and "database" in low:
-            return MethodError("db.invalid_config", f"database {cfg.database!r} does not exist")
+            # the server answered but holds no such database: not a detail missing from the form
+            return MethodError("db.unreachable", f"database {cfg.database!r} does not exist on this server")
         if "ssl" in low or "certificate" in low:
             return MethodError("db.ssl_failed", scrub(text, cfg))
         return MethodError("db.unreachable", scrub(text, cfg))

@@ -51,7 +51,7 @@ def test_connection_errors_are_coded_and_never_quote_the_password(sc, db_servers
     cases = [
         (server.params(password="wrong-secret-pw"), "db.auth_failed"),
         (server.params(port=str(closed)), "db.unreachable"),
-        (server.params(database="no_such_db"), "db.invalid_config" if engine == "postgres" else "db.auth_failed"),
+        (server.params(database="no_such_db"), "db.unreachable" if engine == "postgres" else "db.auth_failed"),
         (server.params(port="http"), "db.invalid_config"),
         (server.params(host="evil host\n"), "db.invalid_config"),
         (server.params(host="/tmp"), "db.invalid_config"),
