@@ -1,4 +1,6 @@
 """MySQL and MariaDB through PyMySQL."""
+import re
+
 from sidecar.db.base import (WRITES, ssl_used, STATEMENT_MS, Adapter, ConnInfo, column_record, kind_of, not_found,
                              rows_as_records, scrub, table_records, tls_method, unique_names)
 from sidecar.db.sqlcheck import check_read_only
@@ -28,6 +30,9 @@ def _connection_class():
             super()._request_authentication()
 
     return Connection
+
+
+_ENUM_VALUE = re.compile(r"'((?:[^']|'')*)'")
 
 
 def _quote(name):
@@ -240,6 +245,8 @@ class MySQL(Adapter):
                                 "generated" in extra and "default_generated" not in extra)
             if data_type.lower() == "bit":
                 col["bits"] = True  # read as bytes
+            elif data_type.lower() == "enum":
+                col["values"] = [v.replace("''", "'") for v in _ENUM_VALUE.findall(col_type[5:-1])]
             cols.setdefault((s, t), []).append(col)
         for s, t, index, names in self._all(raw, f"""
                 SELECT table_schema, table_name, index_name, GROUP_CONCAT(column_name ORDER BY seq_in_index SEPARATOR '\\0')

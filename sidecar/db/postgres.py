@@ -210,10 +210,12 @@ class Postgres(Adapter):
                 raise not_found(ref)
         oids = [r[1] for r in found]
         cols, keys = {}, {}
-        for oid, name, typ, typname, cat, elem, notnull, hasdef, ident, gen in self._all(raw, """
+        for oid, name, typ, typname, cat, elem, notnull, hasdef, ident, gen, labels in self._all(raw, """
                 SELECT a.attrelid, a.attname, format_type(a.atttypid, a.atttypmod),
                        COALESCE(bt.typname, t.typname), t.typcategory, et.typname,
-                       a.attnotnull, a.atthasdef, a.attidentity <> '', a.attgenerated <> ''
+                       a.attnotnull, a.atthasdef, a.attidentity <> '', a.attgenerated <> '',
+                       ARRAY(SELECT e.enumlabel FROM pg_enum e
+                             WHERE e.enumtypid = COALESCE(et.oid, bt.oid, t.oid) ORDER BY e.enumsortorder)
                 FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid
                 LEFT JOIN pg_type bt ON bt.oid = t.typbasetype AND t.typtype = 'd'
                 LEFT JOIN pg_type et ON et.oid = t.typelem AND t.typcategory = 'A'
@@ -223,7 +225,10 @@ class Postgres(Adapter):
                 kind, items = "array", KINDS.get(elem, "string")
             else:
                 kind, items = KINDS.get(typname, "string"), None
-            cols.setdefault(oid, []).append(column_record(name, typ, not notnull, kind, hasdef or ident, gen, items))
+            col = column_record(name, typ, not notnull, kind, hasdef or ident, gen, items)
+            if labels:
+                col["values"] = list(labels)  # an enum's values, in their order
+            cols.setdefault(oid, []).append(col)
         for oid, primary, names in self._all(raw, """
                 SELECT i.indrelid, i.indisprimary,
                        ARRAY(SELECT a.attname FROM unnest(i.indkey) WITH ORDINALITY k(n, o)

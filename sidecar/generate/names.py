@@ -55,10 +55,12 @@ class Unique:
     def _key(self, name):
         return name.lower() if self._fold else name
 
-    def take(self, name):
+    def take(self, name, derived=("",)):
+        """`name`, or the first suffixed one, such that none of the names made by appending each
+        of `derived` to it is taken; all of those are taken then."""
         candidate, n = name, 1
-        while self._key(candidate) in self._taken:
+        while any(self._key(candidate + d) in self._taken for d in derived):
             n += 1
             candidate = f"{name}_{n}"
-        self._taken.add(self._key(candidate))
+        self._taken.update(self._key(candidate + d) for d in derived)
         return candidate

@@ -12,7 +12,7 @@ _KIND_SCHEMAS = {
     "int64": {"type": "integer", "format": "int64"},
     "float": {"type": "number", "format": "double",
               "description": "NaN and infinities are sent as the texts NaN, Infinity and -Infinity"},
-    "decimal": {"type": "string", "format": "decimal"},
+    "decimal": {"type": "string", "format": "decimal", "description": "an exact number, sent as text"},
     "bool": {"type": "boolean"},
     "date": {"type": "string", "format": "date"},
     "datetime": {"type": "string", "format": "date-time"},
@@ -52,6 +52,8 @@ def column_schema(col, mask):
     if col["masked"]:
         return {"type": "string", "enum": [mask], "readOnly": True, "description": MASKED}
     schema = override_schema(col["override"]) if col["override"] else kind_schema(col["kind"], col.get("items"))
+    if col.get("values") and not col["override"]:  # an enum's values, for a column or an array's items
+        (schema["items"] if col["kind"] == "array" else schema)["enum"] = list(col["values"])
     if col.get("nullable"):
         schema["nullable"] = True
     return schema

@@ -8,6 +8,9 @@ from sidecar.runtime import VERSION
 
 MASK = "***"
 LIMITS = {"per_page_default": 20, "per_page_max": 1000, "graphql_max_depth": 8, "graphql_max_limit": 1000}
+# The names made from a resource's type name (GraphQL input types, REST components), which no
+# other resource's type name may take: film's list answer is FilmList, the view film_list's type too.
+DERIVED = ("", "List", "Input", "Patch", "Create", "Replace")
 GRAPHQL_RESERVED = {"Query", "Mutation", "Subscription", "String", "Int", "Float", "Boolean", "ID", "BigInt", "JSON",
                     "DeleteResult"}
 
@@ -92,7 +95,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
             n += 1
             segment = f"{base}_{n}"
     segments.add(segment)
-    pascal = gql_types.take(names.identifier(names.pascal(table), "Resource"))
+    pascal = gql_types.take(names.identifier(names.pascal(table), "Resource"), DERIVED)
     field = gql_fields.take(names.identifier(table.lower(), "resource"))
     gql_fields.take(f"all{pascal}s")
     return {

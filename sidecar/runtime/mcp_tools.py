@@ -15,7 +15,13 @@ def column_schema(col, nullable, mask=None):
     if col["kind"] == "json":
         return {"description": f"column {col['name']} (JSON)"}
     t = JSON_TYPES.get(col["kind"], "string")
-    return {"type": [t, "null"] if nullable else t, "description": f"column {col['name']} ({col['type']})"}
+    out = {"type": [t, "null"] if nullable else t, "description": f"column {col['name']} ({col['type']})"}
+    if col.get("values"):
+        if col["kind"] == "array":
+            out["items"] = {"type": "string", "enum": list(col["values"])}
+        else:
+            out["enum"] = list(col["values"]) + ([None] if nullable else [])
+    return out
 
 
 def _obj(props, required=()):

@@ -371,3 +371,19 @@ def test_table_list_and_counts(server, gen_sc):
     got = {c["name"]: c["rowCount"] for c in counts}
     assert got["film_actor"] >= 2 and got["payment"] >= 2 and got["film_list"] >= 1
     assert got.get("rating_counts", None) is None  # never refreshed: its own count alone is unknown
+
+
+def test_documents_name_enums_and_keep_component_names_apart(server, rest):
+    result, _ = rest
+    doc = json.load(open(f"{result['source_path']}/openapi.json"))
+    responses = doc["components"]["responses"]
+    assert responses["FilmList"]["description"] == "A page of film rows"
+    assert responses["FilmList_2"]["description"] == "One film_list row"
+    assert doc["paths"]["/api/film_list"]["get"]["responses"]["200"]["$ref"].endswith("/FilmList_2List")
+    props = responses["Film"]["content"]["application/json"]["schema"]["properties"]
+    assert props["rating"]["enum"] == ["G", "PG", "PG-13", "R", "NC-17"]
+    assert props["price"]["type"] == "string" and "exact number" in props["price"]["description"]
+    if server.engine == "postgres":
+        assert props["ratings"]["items"]["enum"][0] == "G"
+    body = doc["components"]["requestBodies"]["FilmCreate"]["content"]["application/json"]["schema"]
+    assert body["properties"]["rating"]["enum"][-1] == "NC-17"
