@@ -155,6 +155,19 @@ class Console:
             self.account(user).stored_bytes += len(data)
             return {"artifact": dict(art)}
 
+    def delete_artifact(self, user, art_id):
+        """Only an artifact still waiting for its archive can be removed."""
+        with self.lock:
+            acc = self.account(user)
+            art = acc.artifacts.get(art_id)
+            if art is None:
+                raise ApiError(404, "not_found", "no artifact with that id")
+            if art["status"] != "pending":
+                raise ApiError(409, "not_pending", "a published artifact is not removed this way")
+            del acc.artifacts[art_id]
+            self.uploads.pop(art_id, None)
+            return {}
+
     def save_draft_artifact(self, user, ws_id, body):
         if not self.config.draft_artifacts:
             raise ApiError(404, "not_available", "draft artifacts are not available")

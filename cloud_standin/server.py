@@ -189,6 +189,11 @@ def upload(st, req, art):
     return st.console.upload(_me(st, req), art, req.raw)
 
 
+@route("DELETE", r"/v1/artifacts/(?P<art>[^/]+)")
+def delete_artifact(st, req, art):
+    return st.console.delete_artifact(_me(st, req), art)
+
+
 @route("POST", r"/v1/workspaces/(?P<ws>[^/]+)/draft-artifacts")
 def draft_artifact(st, req, ws):
     return 201, st.console.save_draft_artifact(_me(st, req), ws, req.json())

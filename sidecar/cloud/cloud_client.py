@@ -130,16 +130,24 @@ def projects(token, workspace_id):
     return _call("GET", f"/v1/workspaces/{_seg(workspace_id)}/projects", token)
 
 
-def publish(token, workspace_id, meta, data):
-    """Creates the artifact record, then uploads the archive to the address the service gave,
-    which must be on the service's own origin: the bearer goes nowhere else."""
+def create_artifact(token, workspace_id, meta, data):
+    """The artifact record ("pending") and the address its archive goes to, which must be on
+    the service's own origin: the bearer goes nowhere else."""
     meta = dict(meta, size=len(data), sha256=hashlib.sha256(data).hexdigest())
     created = _call("POST", f"/v1/workspaces/{_seg(workspace_id)}/artifacts", token, payload=meta)
     upload_url = created.get("upload_url")
-    base = settings.api_url()
-    if not isinstance(upload_url, str) or settings.origin_of(upload_url) != settings.origin_of(base):
+    art_id = (created.get("artifact") or {}).get("id") if isinstance(created.get("artifact"), dict) else None
+    if not isinstance(upload_url, str) or settings.origin_of(upload_url) != settings.origin_of(settings.api_url()):
         raise CloudError(502, "upload_refused", "the upload address is not on the service's origin")
+    return art_id, upload_url
+
+
+def upload_artifact(token, upload_url, data):
     return _call("PUT", urlsplit(upload_url).path, token, data=data, content_type="application/zip")
+
+
+def delete_artifact(token, artifact_id):
+    return _call("DELETE", f"/v1/artifacts/{_seg(artifact_id)}", token)
 
 
 def save_draft_artifact(token, workspace_id, body):

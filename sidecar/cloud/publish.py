@@ -1,12 +1,15 @@
 """Publishing bundles to a workspace, and reading a bundle's text files for a draft artifact.
 Only bundles under the folders of generations and pickups are read."""
+import hashlib
 import json
 import os
 import stat
+import threading
 import zipfile
 
 from sidecar import paths
 from sidecar.cloud import archive, cloud_client
+from sidecar.cloud.http import Unreachable
 from sidecar.cloud.session import session
 from sidecar.errors import MethodError, invalid_params
 from sidecar.log import log
@@ -45,8 +48,67 @@ def artifact_bytes(path, zip_bytes):
         raise invalid_params("artifact_zip must be a list of byte values 0-255") from None
 
 
+# Artifacts this device created whose upload did not finish and that could not be removed
+# (the service stopped answering): a retry of the same publish uploads into its pending one,
+# any other publish first tries again to remove them. Memory only, like the session's calls.
+_pending = {}  # publish key -> (artifact id, upload address)
+_lock = threading.Lock()
+
+
+def _key(workspace_id, meta, data):
+    return (workspace_id, meta.get("project_id"), meta.get("name"), meta.get("version"),
+            hashlib.sha256(data).hexdigest())
+
+
+def _remove(tok, art_id):
+    """True when the pending artifact is gone from the service."""
+    try:
+        cloud_client.delete_artifact(tok, art_id)
+        return True
+    except cloud_client.CloudError as exc:
+        return exc.status == 404
+    except Unreachable:
+        return False
+
+
+def _attempt(tok, key, workspace_id, data, meta):
+    for other in [k for k in _pending if k != key]:
+        if _remove(tok, _pending[other][0]):
+            del _pending[other]
+    held = _pending.get(key)
+    if held is not None:
+        try:
+            answer = cloud_client.upload_artifact(tok, held[1], data)
+        except cloud_client.CloudError as exc:
+            if exc.status != 404:
+                raise
+            del _pending[key]  # the service dropped it: make a new one
+        else:
+            del _pending[key]
+            return answer
+    art_id, upload_url = cloud_client.create_artifact(tok, workspace_id, meta, data)
+    _pending[key] = (art_id, upload_url)
+    try:
+        answer = cloud_client.upload_artifact(tok, upload_url, data)
+    except cloud_client.CloudError as exc:
+        # An expired token is refreshed and the upload retried into the same artifact.
+        if exc.code not in cloud_client.TOKEN_ERRORS and art_id and _remove(tok, art_id):
+            del _pending[key]
+        raise
+    except Unreachable:
+        if art_id and _remove(tok, art_id):
+            del _pending[key]
+        raise
+    del _pending[key]
+    return answer
+
+
 def publish(workspace_id, data, meta):
-    answer = session.call(lambda tok: cloud_client.publish(tok, workspace_id, meta, data), publishing=True)
+    """One artifact in the workspace for one publish: a failed upload removes the artifact it
+    created, or, when the service cannot be told, leaves it for the retry to fill."""
+    key = _key(workspace_id, meta, data)
+    with _lock:
+        answer = session.call(lambda tok: _attempt(tok, key, workspace_id, data, meta), publishing=True)
     return {"artifact": answer.get("artifact")}
 
 

@@ -203,3 +203,40 @@ def test_publish_failures(cloud, cloud_sidecar, fault, code):
     params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "x",
               "version": "v1", "description": "", "metadata": None, "projectId": None}
     assert sc.error("halvorn.publish_artifact", params)["code"] == code
+
+
+@pytest.mark.parametrize("upload_fault, delete_fault", [
+    ({"status": 500}, None),  # the service refuses the upload: its pending artifact is removed
+    ({"drop": True}, {"drop": True}),  # it stops mid-upload and cannot be told: the retry fills it
+])
+def test_a_failed_publish_leaves_no_orphan_and_its_retry_no_duplicate(cloud, cloud_sidecar,
+                                                                      upload_fault, delete_fault):
+    sc = cloud_sidecar
+    sc.sign_in(cloud)
+    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
+    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "users-api",
+              "version": "v1", "description": "", "metadata": None, "projectId": None}
+    cloud.control("faults", dict(upload_fault, path="/v1/artifacts/", method="PUT", times=1))
+    if delete_fault:
+        cloud.control("faults", dict(delete_fault, path="/v1/artifacts/", method="DELETE", times=1))
+    sc.error("halvorn.publish_artifact", params)
+    left = cloud.account()["artifacts"]
+    assert [a["status"] for a in left] == ([] if delete_fault is None else ["pending"])
+
+    art = sc.call("halvorn.publish_artifact", params)["artifact"]
+    assert [(a["id"], a["status"]) for a in cloud.account()["artifacts"]] == [(art["id"], "ready")]
+    creates = cloud.calls(f"/v1/workspaces/{ws}/artifacts")
+    assert len(creates) == (2 if delete_fault is None else 1)
+
+
+def test_a_pending_artifact_left_by_another_publish_is_removed_by_the_next(cloud, cloud_sidecar):
+    sc = cloud_sidecar
+    sc.sign_in(cloud)
+    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
+    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "users-api",
+              "version": "v1", "description": "", "metadata": None, "projectId": None}
+    cloud.control("faults", {"path": "/v1/artifacts/", "drop": True, "times": 2})  # the upload and its removal
+    sc.error("halvorn.publish_artifact", params)
+    other = sc.call("halvorn.publish_artifact", dict(params, version="v2"))["artifact"]
+    assert [(a["version"], a["status"]) for a in cloud.account()["artifacts"]] == [("v2", "ready")]
+    assert other["version"] == "v2"

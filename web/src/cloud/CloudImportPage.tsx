@@ -3,6 +3,7 @@ import { Link, useLocation, useParams } from 'react-router-dom';
 import { toast } from '../ui/toast';
 import { CommandClient } from '../api';
 import { showErrorToast } from '../app/errors';
+import { errorDetail, errorWords } from '../lib/errorText';
 import { useCopyText } from '../lib/useCopyText';
 import { Badge, Button } from '../ui';
 import { landingValues } from './pickupValues';
@@ -40,6 +41,8 @@ export default function CloudImportPage() {
   const state: unknown = useLocation().state;
   const { loaded, manifest, historyRecord, reloadHistory } = usePickupLookups(genId, !state);
   const [publishing, setPublishing] = useState(false);
+  // A failed publish stays on the page until the next try: a toast is gone before it is read.
+  const [publishError, setPublishError] = useState<string | null>(null);
   if (!loaded) return <div>Loading…</div>;
 
   const v = landingValues(state, manifest, historyRecord);
@@ -47,6 +50,7 @@ export default function CloudImportPage() {
   const publish = async () => {
     if (!v.bundleName) return;
     setPublishing(true);
+    setPublishError(null);
     try {
       await CommandClient.gen.publish({
         generation_id: genId,
@@ -57,6 +61,8 @@ export default function CloudImportPage() {
       await reloadHistory();
       toast.success('Published to workspace');
     } catch (error) {
+      const words = errorWords(error, 'Publish failed');
+      setPublishError(`${words.title} — ${errorDetail(words)}`);
       showErrorToast(error, 'Publish failed');
     } finally {
       setPublishing(false);
@@ -112,6 +118,11 @@ export default function CloudImportPage() {
           </Button>
         )}
       </div>
+      {publishError && (
+        <p role="alert" className="text-sm text-destructive">
+          {publishError}
+        </p>
+      )}
       {v.pickupDir && <CopyPath path={v.pickupDir} />}
     </div>
   );

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { toast } from '../ui/toast';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { expectErrorInWords } from '../test/errorWords';
 import { installFakeBridge } from '../test/fakeBridge';
 import { CloudImportDialog } from './CloudImportDialog';
 import CloudImportPage from './CloudImportPage';
@@ -149,6 +150,36 @@ describe('cloud pickup landing page', () => {
       userSub: 'user-7',
     });
     expect(toast.success).toHaveBeenCalledWith('Published to workspace');
+  });
+});
+
+describe('cloud pickup landing page, a failed publish', () => {
+  it('stays on the page in words until the next try', async () => {
+    let fail = true;
+    renderAt(
+      '/cloud-pickup/cg-8',
+      {
+        history_find_by_cloud_gen_id: null,
+        gen_publish: () =>
+          fail
+            ? Promise.reject(
+                '{"code":"deploy.hv_publish_failed","reason":"the service answered 500 on the upload"}',
+              )
+            : {},
+      },
+      { generation_id: 'cg-8', bundle_name: 'orders', api_type: 'rest', tables: [] },
+    );
+    fireEvent.click(await screen.findByRole('button', { name: 'Publish to Workspace' }));
+    const alert = await screen.findByRole('alert');
+    expectErrorInWords(
+      alert.textContent,
+      'deploy.hv_publish_failed',
+      'The service answered 500 on the upload.',
+    );
+    expect(toast.error).toHaveBeenCalledOnce();
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Publish to Workspace' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
 });
 
