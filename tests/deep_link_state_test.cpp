@@ -116,6 +116,23 @@ TEST(DeepLinkDelivery, RunLinksAreParkedBeforeTheirEvent) {
   EXPECT_FALSE(deep_link_state::deep_link_consume_pending(*app.state));
 }
 
+TEST(DeepLinkDelivery, RefusedDownloadIsLoggedAndToldToThePage) {
+  LogCapture log;
+  FakeApp app;
+  app.deliver({"velquor://run?downloadUrl=https://evil.example.net/x.zip%3Fsig%3DSECRET"});
+  EXPECT_EQ(warnings(log),
+            std::vector<std::string>{
+                "warn app_lib: deep_link rejected (velquor://run): invalid parameter: downloadUrl "
+                "(evil.example.net: evil.example.net is not a download host of the Velquor "
+                "cloud.)"});
+  ASSERT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events[0].first, "deep-link-run-refused");
+  EXPECT_EQ(app.events[0].second,
+            json({{"host", "evil.example.net"},
+                  {"reason", "evil.example.net is not a download host of the Velquor cloud."}}));
+  EXPECT_FALSE(deep_link_state::deep_link_consume_pending(*app.state));
+}
+
 TEST(DeepLinkDelivery, PayloadsThatAreNotArraysAreIgnoredSilently) {
   LogCapture log;
   FakeApp app;

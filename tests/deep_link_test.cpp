@@ -128,9 +128,30 @@ TEST(DeepLinkDispatch, DownloadUrlOnlyFromTheCloudOrLoopback) {
       {"not a url", kBadUrl},
   };
   for (const auto& [download, want] : cases) {
-    const std::string expected = want == kBadUrl ? want : run_json("unknown", "rest", want);
-    EXPECT_EQ(outcome(run_link({{"downloadUrl", download}})), expected) << download;
+    const std::string got = outcome(run_link({{"downloadUrl", download}}));
+    if (want == kBadUrl)
+      EXPECT_EQ(got.substr(0, kBadUrl.size()), kBadUrl) << download;
+    else
+      EXPECT_EQ(got, run_json("unknown", "rest", want)) << download;
   }
+}
+
+TEST(DeepLinkDispatch, RefusedDownloadNamesTheHostAndWhy) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://evil.example.net/x.zip",
+       "evil.example.net: evil.example.net is not a download host of the Velquor cloud."},
+      {"http://127.0.0.2/b.zip",
+       "127.0.0.2: Downloads from 127.0.0.2 over plain http are refused: only https from the "
+       "Velquor cloud, or this computer."},
+      {"ftp://localhost/b.zip", "localhost: Only https download addresses are accepted, not ftp:."},
+      {"https://u:p@evil.example.net/b.zip",
+       "evil.example.net: The download address carries a user name or password."},
+      {"https://x/a b.zip", "The download address holds blanks or backslashes."},
+      {"notaurl", "The download address is not a valid address."},
+  };
+  for (const auto& [download, why] : cases)
+    EXPECT_EQ(outcome(run_link({{"downloadUrl", download}})), kBadUrl + " (" + why + ")")
+        << download;
 }
 
 TEST(DeepLinkDispatch, ParameterAliasesAndPrecedence) {
@@ -139,7 +160,9 @@ TEST(DeepLinkDispatch, ParameterAliasesAndPrecedence) {
       {{}, "missing required parameter: downloadUrl"},
       {{{"download_url", ok}}, run_json("unknown", "rest", ok)},
       // The camel-case name wins even when its value then fails.
-      {{{"downloadUrl", "https://elsewhere.example/"}, {"download_url", ok}}, kBadUrl},
+      {{{"downloadUrl", "https://elsewhere.example/"}, {"download_url", ok}},
+       kBadUrl + " (elsewhere.example: elsewhere.example is not a download host of the Velquor "
+                 "cloud.)"},
       {{{"download_url", ok}, {"generation_id", "g1"}, {"api_type", "graphql"}},
        run_json("g1", "graphql", ok)},
       {{{"downloadUrl", ok}, {"generationId", "-x"}, {"generation_id", "g1"}},
@@ -151,7 +174,8 @@ TEST(DeepLinkDispatch, ParameterAliasesAndPrecedence) {
       {{{"downloadUrl", ok}, {"api_type", "REST"}}, "invalid parameter: type"},
       {{{"downloadUrl", ok}, {"type", "websocket"}}, "invalid parameter: type"},
       // The download URL is checked first, then the generation id, then the type.
-      {{{"downloadUrl", "ftp://x/"}, {"generationId", "-"}, {"type", "x"}}, kBadUrl},
+      {{{"downloadUrl", "ftp://x/"}, {"generationId", "-"}, {"type", "x"}},
+       kBadUrl + " (x: Only https download addresses are accepted, not ftp:.)"},
       {{{"downloadUrl", ok}, {"generationId", "-"}, {"type", "x"}},
        "invalid parameter: generationId"},
   };

@@ -57,21 +57,29 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
 // The link names code that gets downloaded and run, so only the cloud service's own hosts over
 // https, or a loopback server over http, are accepted, and nothing that parsers could read two
 // ways (credentials, backslashes, blanks) gets through.
-std::optional<std::string> checked_download_url(std::string_view text) {
-  if (text.find_first_of(" \t\n\r\f\\") != std::string_view::npos) return std::nullopt;
+Expected<std::string, DeepLinkError> checked_download_url(std::string_view text) {
+  using Refused = DeepLinkError::RefusedDownload;
+  if (text.find_first_of(" \t\n\r\f\\") != std::string_view::npos)
+    return refuse(Refused{"", "The download address holds blanks or backslashes."});
   const auto parsed = url::Url::parse(text);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return refuse(Refused{"", "The download address is not a valid address."});
   const url::Url& u = parsed.value();
-  if (!u.username().empty() || !u.password().empty()) return std::nullopt;
-  const std::string_view host = u.host().value_or("");
-  bool allowed = false;
+  const std::string host(u.host().value_or(""));
+  if (!u.username().empty() || !u.password().empty())
+    return refuse(Refused{host, "The download address carries a user name or password."});
   if (u.scheme() == "https") {
-    for (const std::string& h : allowed_download_hosts()) allowed = allowed || h == host;
-  } else if (u.scheme() == "http") {
-    allowed = contains(kLoopbackHosts, host);
+    for (const std::string& h : allowed_download_hosts())
+      if (h == host) return u.href();
+    return refuse(Refused{host, host + " is not a download host of the Velquor cloud."});
   }
-  if (!allowed) return std::nullopt;
-  return u.href();
+  if (u.scheme() == "http") {
+    if (contains(kLoopbackHosts, host)) return u.href();
+    return refuse(Refused{host, "Downloads from " + host +
+                                    " over plain http are refused: only https from the "
+                                    "Velquor cloud, or this computer."});
+  }
+  return refuse(
+      Refused{host, "Only https download addresses are accepted, not " + u.scheme() + ":."});
 }
 
 std::vector<std::string> hosts_from_setting(std::string_view list, std::string_view console) {
@@ -116,6 +124,10 @@ std::string DeepLinkError::display() const {
     std::string operator()(const InvalidParam& e) const {
       return "invalid parameter: " + std::string(e.name);
     }
+    std::string operator()(const RefusedDownload& e) const {
+      return "invalid parameter: downloadUrl (" + (e.host.empty() ? "" : e.host + ": ") + e.why +
+             ")";
+    }
   };
   return std::visit(Visitor{}, kind);
 }
@@ -152,7 +164,7 @@ Expected<DeepLinkAction, DeepLinkError> dispatch(DeepLink link) {
   const std::string* download = lookup(params, "downloadUrl", "download_url");
   if (!download) return refuse(DeepLinkError::MissingParam{"downloadUrl"});
   auto download_url = checked_download_url(*download);
-  if (!download_url) return refuse(DeepLinkError::InvalidParam{"downloadUrl"});
+  if (!download_url) return unexpected(download_url.error());
 
   const std::string* id = lookup(params, "generationId", "generation_id");
   const std::string_view generation_id = id ? std::string_view(*id) : kDefaultGenerationId;
@@ -164,7 +176,7 @@ Expected<DeepLinkAction, DeepLinkError> dispatch(DeepLink link) {
   if (!contains(kApiTypes, api_type)) return refuse(DeepLinkError::InvalidParam{"type"});
 
   ConfirmRunPayload payload{std::string(generation_id), std::string(api_type),
-                            std::move(*download_url), extract_db_hint(params)};
+                            std::move(download_url.value()), extract_db_hint(params)};
   return DeepLinkAction{DeepLinkAction::ConfirmRun{std::move(payload)}};
 }
 
@@ -198,5 +210,9 @@ nlohmann::json to_json(const ConfirmRunPayload& p) {
 }
 
 nlohmann::json to_json(const AuthCallbackPayload& p) { return {{"code", p.code}}; }
+
+nlohmann::json to_json(const DeepLinkError::RefusedDownload& r) {
+  return {{"host", r.host}, {"reason", r.why}};
+}
 
 }  // namespace deep_link

@@ -43,10 +43,17 @@ struct DeepLinkError {
   struct InvalidParam {
     std::string_view name;
   };
-  std::variant<NotOurScheme, MissingCommand, Parse, UnknownCommand, MissingParam, InvalidParam>
+  // A run link whose download address is not one the app fetches from: the host (empty when
+  // none could be read) and why, as a sentence for the user.
+  struct RefusedDownload {
+    std::string host;
+    std::string why;
+  };
+  std::variant<NotOurScheme, MissingCommand, Parse, UnknownCommand, MissingParam, InvalidParam,
+               RefusedDownload>
       kind;
 
-  // For the diagnostic log only; never shown to the web UI.
+  // For the diagnostic log only; the web UI is told a refused download with its own event.
   std::string display() const;
 };
 
@@ -75,7 +82,7 @@ struct DeepLinkAction {
 // Gives only Parse, NotOurScheme or MissingCommand.
 Expected<DeepLink, DeepLinkError> parse_deep_link(std::string_view text);
 
-// Gives only MissingParam, InvalidParam or UnknownCommand.
+// Gives only MissingParam, InvalidParam, RefusedDownload or UnknownCommand.
 Expected<DeepLinkAction, DeepLinkError> dispatch(DeepLink link);
 
 // The connection-hint keys that the link carries with a non-empty value; absent when none.
@@ -90,5 +97,6 @@ std::string to_json_text(const ConfirmRunPayload& payload);
 // The same members as a JSON value (whose writer orders them by key).
 nlohmann::json to_json(const ConfirmRunPayload& payload);
 nlohmann::json to_json(const AuthCallbackPayload& payload);
+nlohmann::json to_json(const DeepLinkError::RefusedDownload& refusal);
 
 }  // namespace deep_link

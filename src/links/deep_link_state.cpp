@@ -99,6 +99,11 @@ void handle_one(const nlohmann::json& element, const DeepLinkHost& host) {
   auto action = deep_link::dispatch(std::move(link.value()));
   if (!action) {
     log_rejected(shown, action.error().display());
+    // A refused download would otherwise look like a lost link: the user is told why.
+    if (const auto* refused = std::get_if<DeepLinkError::RefusedDownload>(&action.error().kind)) {
+      const auto sent = host.emit(kRunRefusedEvent, deep_link::to_json(*refused));
+      if (!sent) LOG_WARN(logging::kApp, "deep_link emit failed: " << sent.error());
+    }
     return;
   }
   std::visit([&](auto& a) { deliver(a, shown, host); }, action.value().kind);

@@ -44,9 +44,12 @@ struct DeepLinkHost {
 inline constexpr std::string_view kOpenUrlEvent = "deep-link://new-url";
 inline constexpr std::string_view kAuthCallbackEvent = "deep-link-auth-callback";
 inline constexpr std::string_view kConfirmRunEvent = "deep-link-confirm-run";
+// A run link refused for its download address: {host, reason}, for the user to see.
+inline constexpr std::string_view kRunRefusedEvent = "deep-link-run-refused";
 
 // The listener of "deep-link://new-url": `payload` is the event's JSON text, an array of URL
-// texts. Each URL is handled on its own; refusals are logged and dropped. Never fails.
+// texts. Each URL is handled on its own; refusals are logged and dropped, and a run link refused
+// for its download address is also told to the web UI. Never fails.
 void handle_deep_link_urls(std::string_view payload, const DeepLinkHost& host);
 
 // The command deep_link_consume_pending: the parked request as JSON, or null.

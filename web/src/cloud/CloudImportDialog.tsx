@@ -15,6 +15,22 @@ export interface ConfirmRunPayload {
   db_hint?: DbHint;
 }
 
+// A refusal stays until it is read: it is the only sign that a link arrived at all.
+const REFUSAL_MS = 20000;
+
+/** Tells that the shell refused a "run" link for its download address, naming the host. */
+export function showRunRefusal(refusal: unknown): void {
+  const { host, reason } = (refusal ?? {}) as { host?: unknown; reason?: unknown };
+  const why =
+    typeof reason === 'string' && reason !== '' ? reason : 'Its download address is refused.';
+  const from = typeof host === 'string' && host !== '' ? ` from ${host}` : '';
+  console.warn(`refused a cloud-import link${from}: ${why}`);
+  toast.error(`Refused a cloud-import link${from}`, {
+    description: `${why} Nothing was downloaded. Start the import again from the Velquor cloud console.`,
+    duration: REFUSAL_MS,
+  });
+}
+
 /** Asks before a "run" link downloads a cloud bundle onto this computer, then imports it. */
 export function CloudImportDialog() {
   const navigate = useNavigate();
@@ -43,6 +59,14 @@ export function CloudImportDialog() {
         (error: unknown) => console.error('deep_link_consume_pending failed:', error),
       );
     let unlisten: (() => void) | undefined;
+    let unlistenRefused: (() => void) | undefined;
+    listen('deep-link-run-refused', showRunRefusal).then(
+      (stop) => {
+        if (mounted.current) unlistenRefused = stop;
+        else stop();
+      },
+      (error: unknown) => console.error('deep-link-run-refused listen failed:', error),
+    );
     // Taken once listening is set up, so a link that started the program is not lost.
     listen('deep-link-confirm-run', () => void take())
       .then(
@@ -56,6 +80,7 @@ export function CloudImportDialog() {
     return () => {
       mounted.current = false;
       unlisten?.();
+      unlistenRefused?.();
     };
   }, [offer]);
 
