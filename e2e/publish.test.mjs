@@ -126,9 +126,11 @@ describe('publishing to the cloud', () => {
     const zip = readFileSync(made.artifact_path);
     rmSync(dirname(made.artifact_path), { recursive: true });
     const genId = randomUUID();
+    // The cloud names it otherwise than the bundle names itself: the run page runs the
+    // picked-up folder whatever either name says.
     const offered = await standin.control('generations', {
       generation_id: genId,
-      bundle_name: 'cloud_orders',
+      bundle_name: 'cloud_orders_api',
       api_type: 'rest',
       tables: ['public.orders'],
       zip_base64: zip.toString('base64'),
@@ -163,7 +165,7 @@ describe('publishing to the cloud', () => {
       async () => (await s.driver.getCurrentUrl()).endsWith(`/cloud-pickup/${genId}`),
       'the pickup page',
     );
-    await s.shows('main', 'Bundle "cloud_orders" — REST');
+    await s.shows('main', 'Bundle "cloud_orders_api" — REST');
     await s.clickButton('Run preview', 'a');
     await s.shows(
       'main',
@@ -208,14 +210,54 @@ describe('publishing to the cloud', () => {
     assert.equal((await (await fetch(`${lanUrl}/api/orders/1`)).json()).id, 1);
 
     await s.driver.navigate().back();
+    // The service stops in the middle of the upload and cannot be told to drop the artifact:
+    // the failure stays on the page, and the retry fills that artifact instead of a second one.
+    await standin.control('faults', { path: '/v1/artifacts/', method: 'PUT', drop: true, times: 1 });
+    await standin.control('faults', { path: '/v1/artifacts/', method: 'DELETE', drop: true, times: 1 });
+    await s.clickButton('Publish to Workspace');
+    const failure = await s.shows('[role=alert]', "Can't reach Velquor servers");
+    assert.doesNotMatch(failure, /\b[a-z]+\.[a-z_]+\b/);
+    await s.shot('publish-5-failed');
+    await new Promise((done) => setTimeout(done, 1500));
+    await s.shows('[role=alert]', "Can't reach Velquor servers"); // still there
+    assert.deepEqual(
+      (await artifacts())
+        .filter((a) => a.metadata?.generation_id === genId)
+        .map((a) => a.status),
+      ['pending'],
+    );
     await s.clickButton('Publish to Workspace');
     await s.shows('[data-sonner-toast]', 'Published to workspace');
     await s.shows('main', '✓ In your workspace');
     await s.shows('main', 'Open in History');
     const published = (await artifacts()).filter((a) => a.metadata?.generation_id === genId);
     assert.equal(published.length, 1);
-    assert.equal(published[0].name, 'cloud_orders');
+    assert.equal(published[0].name, 'cloud_orders_api');
     assert.equal(published[0].status, 'ready');
     assert.equal(published[0].sha256, sha256(zip));
+  });
+
+  it('tells a run link refused for its download host, and logs it', async () => {
+    const link = `velquor://run?${new URLSearchParams({
+      downloadUrl: 'https://evil.example.net/x.zip?sig=SECRET',
+      generationId: randomUUID(),
+      type: 'rest',
+    })}`;
+    const code = await new Promise((done) =>
+      spawn(app, [link], { env: s.env, stdio: 'ignore' }).on('exit', done),
+    );
+    assert.equal(code, 0);
+    const toast = await s.shows(
+      '[data-sonner-toast]',
+      'Refused a cloud-import link from evil.example.net',
+    );
+    assert.match(toast, /evil\.example\.net is not a download host of the Velquor cloud\./);
+    await s.shot('publish-6-refused-link');
+    await s.waitFor(
+      async () => s.log.includes('deep_link rejected (velquor://run): invalid parameter: downloadUrl (evil.example.net:'),
+      'the refusal in the log',
+    );
+    assert.ok(!s.log.includes('SECRET'), 'the link query reached the log');
+    assert.equal(await s.ok('deep_link_consume_pending'), null);
   });
 });

@@ -77,7 +77,9 @@ function RunPreview({
     publicPort?: number;
     lanIp?: string;
   } | null>(null);
-  const serverKey = `${bundleName}_${apiType}`;
+  // The pickup's own folder is found by its generation id, whatever the cloud or the bundle
+  // calls it; the server is then known by that id too.
+  const serverKey = genId;
 
   if (!bundleName)
     return (
@@ -130,6 +132,7 @@ function RunPreview({
       setStatus('success');
       const { connectionParams: params } = connectionParams(engine, config);
       const started = (await CommandClient.servers.start({
+        generationId: genId,
         tableName: bundleName,
         apiType,
         dbConfig: { ...params, database_type: engine },

@@ -80,6 +80,27 @@ describe('cloud import dialog', () => {
     expect(await screen.findByText('Import this API from the cloud?')).toBeInTheDocument();
   });
 
+  it('tells a link the shell refused, naming the host and why', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { bridge } = renderAt('/', {});
+    await waitFor(() => expect(bridge.listenerCount('deep-link-run-refused')).toBe(1));
+    act(() =>
+      bridge.emit('deep-link-run-refused', {
+        host: 'evil.example.net',
+        reason: 'evil.example.net is not a download host of the Velquor cloud.',
+      }),
+    );
+    const [title, options] = vi.mocked(toast.error).mock.calls[0] as [
+      string,
+      { description: string },
+    ];
+    expect(title).toBe('Refused a cloud-import link from evil.example.net');
+    expect(options.description).toMatch(
+      /^evil\.example\.net is not a download host of the Velquor cloud\. Nothing was downloaded\./,
+    );
+    expect(screen.queryByText('Import this API from the cloud?')).toBeNull();
+  });
+
   it('reports a failed pickup and stays where it was', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     renderAt('/', {
@@ -201,7 +222,7 @@ describe('cloud pickup run page', () => {
         db_validate: { latencyMs: 3 },
         db_connect: {},
         servers_start: { port: 8765 },
-        servers_list: { servers: [{ server_key: 'orders_rest', lan_ip: null }] },
+        servers_list: { servers: [{ server_key: 'cg-5', lan_ip: null }] },
         servers_set_exposure: { mode: 'lan', public_port: 8765, lan_ip: '10.0.0.9' },
         servers_stop: {},
       },
@@ -226,7 +247,9 @@ describe('cloud pickup run page', () => {
       password: 'pw',
       sslmode: 'disable',
     };
+    // The pickup's own folder, by its generation id: the names need not match.
     expect(of('servers_start')[0].args).toEqual({
+      generationId: 'cg-5',
       tableName: 'orders',
       apiType: 'rest',
       dbConfig: { ...params, database_type: 'postgres' },
@@ -241,13 +264,35 @@ describe('cloud pickup run page', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Expose to LAN' }));
     expect(await screen.findByText('http://10.0.0.9:8765')).toBeInTheDocument();
     expect(of('servers_set_exposure')[0].args).toEqual({
-      generationId: 'orders_rest',
+      generationId: 'cg-5',
       upstreamPort: 8765,
       mode: 'lan',
     });
     fireEvent.click(screen.getByRole('button', { name: 'Stop server' }));
     expect(await screen.findByRole('button', { name: 'Run preview' })).toBeInTheDocument();
-    expect(of('servers_stop')[0].args).toEqual({ serverKey: 'orders_rest' });
+    expect(of('servers_stop')[0].args).toEqual({ serverKey: 'cg-5' });
+  });
+
+  it('tells a start that failed in words beside the form', async () => {
+    renderAt(
+      '/cloud-pickup/cg-7/run',
+      {
+        db_validate: { latencyMs: 3 },
+        db_connect: {},
+        servers_start: () =>
+          Promise.reject(
+            '{"code":"preview.bundle_not_found","reason":"no generated bundle for generation cg-7"}',
+          ),
+      },
+      runState,
+    );
+    fireEvent.change(await screen.findByLabelText('Password'), { target: { value: 'pw' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Run preview' }));
+    expectErrorInWords(
+      (await screen.findByText(/Bundle not found —/)).textContent,
+      'preview.bundle_not_found',
+      'No generated bundle for generation cg-7.',
+    );
   });
 
   it('offers the picker without a hint; snowflake keeps the port picked before', async () => {
