@@ -14,7 +14,6 @@ import sys
 import threading
 import time
 import urllib.parse
-import urllib.request
 
 ASYMMETRIC = ("RS256", "RS384", "RS512", "ES256", "ES384", "ES512", "PS256", "PS384", "PS512", "EdDSA")
 HMAC = ("HS256", "HS384", "HS512")
@@ -54,6 +53,8 @@ class RemoteKeys:
         with self._lock:
             self._fetched = time.monotonic()
             try:
+                import urllib.request  # the HTTP client loads only for a remote key set
+
                 with urllib.request.urlopen(self.url, timeout=JWKS_TIMEOUT) as r:
                     doc = r.read(JWKS_LIMIT + 1)
                 if len(doc) > JWKS_LIMIT:

@@ -4,7 +4,6 @@ import sys
 
 from .access import Denied, Policy, Verifier
 from .database import BACKENDS, Unavailable
-from .documents import STORES
 from .web import Guard, HttpError, error
 from .sql import DIALECTS
 
@@ -67,7 +66,11 @@ class App:
 def build(plan, workers, openapi=None, static_dir=None):
     """The guarded ASGI app of `plan`. Raises Unavailable or access.ConfigError on bad settings."""
     kind = plan["db_kind"]
-    backends = {**BACKENDS, **STORES}
+    backends = BACKENDS
+    if kind not in backends:
+        from .documents import STORES  # loaded only by the document stores' bundles
+
+        backends = STORES
     if kind not in backends:
         raise Unavailable(f"no runtime driver for {kind}")
     db = backends[kind](workers)

@@ -3,7 +3,6 @@ query endpoint."""
 from urllib.parse import parse_qsl
 
 from .database import Unavailable
-from .documents import DocumentData
 from .sqlguard import Refused, read_only_statement
 from .tables import Rows, TableData, decode, writes
 from .values import decoder
@@ -36,7 +35,12 @@ NOT_FOUND = (404, "not_found", "no row has this id")
 
 class Table:
     def __init__(self, res, plan, dialect, db, policy):
-        self.data = TableData(res, plan, dialect, db) if dialect is not None else DocumentData(res, plan, db)
+        if dialect is not None:
+            self.data = TableData(res, plan, dialect, db)
+        else:
+            from .documents import DocumentData  # document stores' HTTP clients load only for them
+
+            self.data = DocumentData(res, plan, db)
         self.res, self.policy, self.limits = res, policy, plan["limits"]
         by_name = self.data.by_name
         self.filters = [(by_name[f["column"]]["public"], by_name[f["column"]], decoder(by_name[f["column"]]),

@@ -11,6 +11,7 @@ import gc
 import os
 import signal
 import socket
+import sys
 import threading
 
 from .app import build, load, log
@@ -58,7 +59,16 @@ def on_stdin_end(fn):
 
 
 def _run(app, sock, on_ready=None, watch_stdin=False):
-    import uvicorn
+    # uvicorn imports YAML support for log configuration files, which bundles never use: kept
+    # out while uvicorn loads, the server starts sooner (and later imports of yaml still work)
+    hide_yaml = "yaml" not in sys.modules
+    if hide_yaml:
+        sys.modules["yaml"] = None
+    try:
+        import uvicorn
+    finally:
+        if hide_yaml:
+            del sys.modules["yaml"]
 
     class Server(uvicorn.Server):
         async def startup(self, sockets=None):
@@ -70,7 +80,7 @@ def _run(app, sock, on_ready=None, watch_stdin=False):
             if not self.should_exit and on_ready is not None:
                 on_ready()
 
-    config = uvicorn.Config(app, loop="uvloop", http="httptools", lifespan="on", log_level="warning",
+    config = uvicorn.Config(app, loop="uvloop", http="httptools", ws="none", lifespan="on", log_level="warning",
                             access_log=os.environ.get("VELQUOR_ACCESS_LOG") == "1", server_header=False,
                             date_header=False, proxy_headers=False)
     server = Server(config)
