@@ -64,12 +64,17 @@ def test_expired_tokens_name_their_expiry(api):
 def test_artifact_upload_checks_size_and_digest(api):
     token = grant(api)["access_token"]
     ws = cc.workspaces(token)["workspaces"][0]["id"]
-    art = cc.publish(token, ws, {"name": "a", "version": "v1"}, b"PK\x03\x04 archive")["artifact"]
+    art_id, upload_url = cc.create_artifact(token, ws, {"name": "a", "version": "v1"}, b"PK\x03\x04 archive")
+    art = cc.upload_artifact(token, upload_url, b"PK\x03\x04 archive")["artifact"]
+    assert art["id"] == art_id
     assert art["status"] == "ready" and art["sha256"] == hashlib.sha256(b"PK\x03\x04 archive").hexdigest()
+    assert refused(cc.delete_artifact, token, art_id).code == "not_pending"
     created = cc._call("POST", f"/v1/workspaces/{ws}/artifacts", token,
                        payload={"name": "b", "size": 3, "sha256": "0" * 64})
     upload = created["upload_url"].split(api.url, 1)[1]
     assert refused(cc._call, "PUT", upload, token, None, b"abc", "application/zip").code == "digest_mismatch"
+    assert cc.delete_artifact(token, created["artifact"]["id"]) == {}  # still pending: removable
+    assert refused(cc.delete_artifact, token, created["artifact"]["id"]).code == "not_found"
     assert refused(cc.workspaces, None).code == "token_invalid"
 
 
