@@ -1,10 +1,10 @@
 import 'fake-indexeddb/auto';
+import Dexie from 'dexie';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge';
 import {
   addRecentCall,
-  deleteCase,
   exportCases,
   importCases,
   listCases,
@@ -44,8 +44,16 @@ const SCHEMA = {
   additionalProperties: false,
 };
 
+// Every test starts without saved cases and recent calls (through a second handle on the
+// same database, as another tester of the page would hold one).
 async function clearDb() {
-  for (const c of await listCases()) await deleteCase(c.id!);
+  const d = new Dexie('velquor-grpc-tester');
+  d.version(1).stores({
+    savedCases: '++id, name, folder, target_url, method, created_at',
+    recentCalls: '++id, target_url, method, invoked_at',
+  });
+  await Promise.all([d.table('savedCases').clear(), d.table('recentCalls').clear()]);
+  d.close();
 }
 
 describe('pure parts', () => {
@@ -240,6 +248,15 @@ describe('saved cases and recent calls', () => {
 
 describe('GrpcTester', () => {
   beforeEach(clearDb);
+  // Animation frames on plain timers: jsdom's own stop for the rest of a file once a frame was
+  // asked for under another test's fake timers.
+  beforeEach(() => {
+    vi.stubGlobal('requestAnimationFrame', (cb: (t: number) => void) =>
+      setTimeout(() => cb(performance.now()), 16),
+    );
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
+  });
+  afterEach(() => vi.unstubAllGlobals());
 
   const connectedBridge = (extra: Record<string, unknown> = {}) =>
     installFakeBridge({
@@ -248,6 +265,25 @@ describe('GrpcTester', () => {
       grpc_describe_method: { request_schema: SCHEMA },
       ...extra,
     });
+
+  // Stream ids no other test uses: a stream view left over from an earlier test cannot take
+  // this test's events.
+  let streams = 0;
+  const streamIds = () => {
+    const ids: string[] = [];
+    return {
+      reply: () => {
+        ids.push(`sub-${++streams}`);
+        return ids.at(-1);
+      },
+      opened: async (bridge: ReturnType<typeof installFakeBridge>) => {
+        await waitFor(() => expect(ids.length).toBeGreaterThan(0));
+        const id = ids.at(-1)!;
+        await waitFor(() => expect(bridge.listenerCount(`sub:${id}:end`)).toBe(1));
+        return id;
+      },
+    };
+  };
 
   async function connectAndPick(method: RegExp) {
     render(<GrpcTester mode="embedded" targetUrl="127.0.0.1:50051" />);
@@ -334,18 +370,18 @@ describe('GrpcTester', () => {
   });
 
   it('shows a server stream live, ends it OK, and cancels another', async () => {
-    let n = 0;
+    const subs = streamIds();
     const bridge = connectedBridge({
       grpc_describe_method: { request_schema: null },
-      stream_open: () => `sub-${++n}`,
+      stream_open: subs.reply,
     });
     await connectAndPick(/^Watch/);
     fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    const first = await subs.opened(bridge);
     act(() => {
-      bridge.emit('sub:sub-1', { response_json: { seq: 0 } });
-      bridge.emit('sub:sub-1', { response_json: { seq: 1 } });
-      bridge.emit('sub:sub-1:end');
+      bridge.emit(`sub:${first}`, { response_json: { seq: 0 } });
+      bridge.emit(`sub:${first}`, { response_json: { seq: 1 } });
+      bridge.emit(`sub:${first}:end`);
     });
     expect(await screen.findByText('2 frame(s)')).toBeInTheDocument();
     expect(screen.getByText('OK')).toBeInTheDocument();
@@ -364,10 +400,11 @@ describe('GrpcTester', () => {
     const again = screen.getByRole('button', { name: 'Invoke (server stream)' });
     await waitFor(() => expect(again).toBeEnabled());
     fireEvent.click(again);
+    const second = await subs.opened(bridge);
     fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
     expect(await screen.findByText('CANCELLED')).toBeInTheDocument();
     expect(bridge.calls.filter((c) => c.cmd === 'stream_cancel')).toEqual([
-      { cmd: 'stream_cancel', args: { subId: 'sub-2' } },
+      { cmd: 'stream_cancel', args: { subId: second } },
     ]);
     await waitFor(async () =>
       expect((await listRecentCalls()).slice(0, 2).map((c) => c.outcome_status)).toEqual([
@@ -427,13 +464,14 @@ describe('GrpcTester', () => {
     ],
     ['an error item that more items follow', [denied, frame(1)], 'OK', 2, null],
   ])('ends a stream by its final status: %s', async (_, items, status, frames, said) => {
-    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: 'sub-1' });
+    const subs = streamIds();
+    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: subs.reply });
     await connectAndPick(/^Watch/);
     fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    const id = await subs.opened(bridge);
     act(() => {
-      for (const item of items) bridge.emit('sub:sub-1', item);
-      bridge.emit('sub:sub-1:end');
+      for (const item of items) bridge.emit(`sub:${id}`, item);
+      bridge.emit(`sub:${id}:end`);
     });
     const pane = await waitFor(() => {
       const found = document.querySelector('.response-pane');
@@ -452,13 +490,14 @@ describe('GrpcTester', () => {
   });
 
   it("numbers a long stream's kept frames by their place and gives the total", async () => {
-    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: 'sub-1' });
+    const subs = streamIds();
+    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: subs.reply });
     await connectAndPick(/^Watch/);
     fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
+    const id = await subs.opened(bridge);
     act(() => {
-      for (let i = 0; i < 1005; i++) bridge.emit('sub:sub-1', frame(i));
-      bridge.emit('sub:sub-1:end');
+      for (let i = 0; i < 1005; i++) bridge.emit(`sub:${id}`, frame(i));
+      bridge.emit(`sub:${id}:end`);
     });
     expect(
       await screen.findByText('1005 frame(s) (the first 5 truncated, the last 1000 kept)'),
@@ -469,16 +508,16 @@ describe('GrpcTester', () => {
 
   it('stops a stream at Disconnect for good, and records it under its own method', async () => {
     let connections = 0;
-    let subs = 0;
+    const subs = streamIds();
     const bridge = connectedBridge({
       grpc_connect: () => ({ connection_id: `c${++connections}` }),
       grpc_describe_method: {},
-      stream_open: () => `sub-${++subs}`,
+      stream_open: subs.reply,
     });
     await connectAndPick(/^Watch/);
     fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    await waitFor(() => expect(bridge.listenerCount('sub:sub-1:end')).toBe(1));
-    act(() => bridge.emit('sub:sub-1', frame(0)));
+    const id = await subs.opened(bridge);
+    act(() => bridge.emit(`sub:${id}`, frame(0)));
     // another method chosen meanwhile: the stream goes on, and stays Watch's
     fireEvent.click(screen.getByRole('button', { name: 'GetById' }));
     await waitFor(() =>
@@ -491,7 +530,7 @@ describe('GrpcTester', () => {
     expect(await screen.findByText('CANCELLED')).toBeInTheDocument();
     expect(screen.getByText(/Disconnected/)).toBeInTheDocument();
     expect(bridge.calls.filter((c) => c.cmd === 'stream_cancel')).toEqual([
-      { cmd: 'stream_cancel', args: { subId: 'sub-1' } },
+      { cmd: 'stream_cancel', args: { subId: id } },
     ]);
     expect(await screen.findByText('Recent (1)')).toBeInTheDocument();
     expect((await listRecentCalls())[0]).toMatchObject({
