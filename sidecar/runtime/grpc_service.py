@@ -18,8 +18,23 @@ DEFAULT_LIMIT, MAX_LIMIT = 20, 1000
 
 
 def proto_type(column):
-    """Masked values are text; the generator refuses masks on numeric columns."""
-    return "string" if column.get("masked") else PROTO_TYPES.get(column["kind"], "string")
+    """Masked values are text; the generator refuses masks on numeric columns. An array is a
+    repeated field of its element's type."""
+    if column.get("masked"):
+        return "string"
+    if column["kind"] == "array":
+        return PROTO_TYPES.get(column.get("items") or "string", "string")
+    return PROTO_TYPES.get(column["kind"], "string")
+
+
+def repeated(column):
+    return column["kind"] == "array" and not column.get("masked")
+
+
+def _column_field(name, number, column, optional):
+    if repeated(column):  # no presence: an empty list is no value
+        return field(name, number, proto_type(column), repeated=True)
+    return field(name, number, proto_type(column), optional=optional)
 
 
 def service_file(plan):
@@ -33,7 +48,7 @@ def service_file(plan):
     for svc in g["services"]:
         r, p, fields = resources[svc["table"]], svc["message"], svc["fields"]
         cols = [(c, i + 1, proto_type(c)) for i, c in enumerate(c for c in r["columns"] if c["exposed"])]
-        message(f, p, [field(fields[c["name"]], n, t, optional=c["nullable"]) for c, n, t in cols])
+        message(f, p, [_column_field(fields[c["name"]], n, c, c["nullable"]) for c, n, t in cols])
         message(f, f"GetAll{p}Request", [field("limit", 1, "int32"), field("offset", 2, "int32")])
         message(f, f"GetAll{p}Response", [field("items", 1, p, repeated=True), field("total", 2, "int32")])
         keys, w = key_columns(r), writes(r)
@@ -43,10 +58,9 @@ def service_file(plan):
             message(f, f"Get{p}ByIdRequest", ids)
             message(f, f"{p}Response", [field("item", 1, p)])
             if "insert" in w:
-                message(f, f"Create{p}Request", [field(fields[c["name"]], n, t, optional=True)
-                                                 for c, n, t in writable])
+                message(f, f"Create{p}Request", [_column_field(fields[c["name"]], n, c, True) for c, n, t in writable])
             if "update" in w:
-                message(f, f"Update{p}Request", ids + [field(fields[c["name"]], n + len(ids), t, optional=True)
+                message(f, f"Update{p}Request", ids + [_column_field(fields[c["name"]], n + len(ids), c, True)
                                                        for c, n, t in writable if c["name"] not in keys])
             if "delete" in w:
                 deletes = True
@@ -91,8 +105,14 @@ class Failed(Exception):
         self.status, self.message = status, message
 
 
-def _to_proto(proto, v):
-    """A served JSON value as the value of its proto field."""
+_DEFAULTS = {"bytes": b"", "double": 0.0, "int32": 0, "int64": 0, "bool": False, "string": ""}
+
+
+def _to_proto(proto, v, rep=False):
+    """A served JSON value as the value of its proto field; a repeated field has no null
+    elements, so they travel as the element type's default."""
+    if rep:
+        return [_DEFAULTS[proto] if x is None else _to_proto(proto, x) for x in v]
     if proto == "bytes":
         return base64.b64decode(v)
     if proto == "double":
@@ -102,8 +122,10 @@ def _to_proto(proto, v):
     return v
 
 
-def _from_proto(kind, proto, v):
+def _from_proto(kind, proto, v, rep=False):
     """A request field as the JSON value the table's decoders take."""
+    if rep:
+        return [base64.b64encode(x).decode() if proto == "bytes" else x for x in v]
     if proto == "bytes":
         return base64.b64encode(v).decode()
     if kind in ("json", "array") and isinstance(v, str):
@@ -122,9 +144,9 @@ class TableService:
         self.table = data.res["table"]
         self.p = svc["message"]
         shown = data.st.shown
-        # (public name, field, kind, proto type) of each served column, in order
-        self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], proto_type(c)) for c in shown]
-        self.inputs = [(pub, f, k, t) for (pub, f, k, t), c in zip(self.cols, shown) if c["writable"]]
+        # (public name, field, kind, proto type, repeated) of each served column, in order
+        self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], proto_type(c), repeated(c)) for c in shown]
+        self.inputs = [col for col, c in zip(self.cols, shown) if c["writable"]]
         msg = lambda n: pool.message(f"{package}.{n}")  # noqa: E731
         self.row_cls = msg(self.p)
         self.classes = {name: (msg(req), msg(resp)) for name, req, resp in methods(self.p, bool(data.keys), writes(data.res))}
@@ -164,12 +186,13 @@ class TableService:
             self.policy.check(auth, action, self.table)
 
     def _message(self, row):
-        return self.row_cls(**{f: _to_proto(t, row[pub]) for pub, f, k, t in self.cols if row[pub] is not None})
+        return self.row_cls(**{f: _to_proto(t, row[pub], rep) for pub, f, k, t, rep in self.cols
+                               if row[pub] is not None})
 
     def _body(self, req, skip_key=False):
         keys = self.data.key_publics if skip_key else ()
-        return {pub: _from_proto(k, t, getattr(req, f)) for pub, f, k, t in self.inputs
-                if pub not in keys and req.HasField(f)}
+        return {pub: _from_proto(k, t, getattr(req, f), rep) for pub, f, k, t, rep in self.inputs
+                if pub not in keys and (len(getattr(req, f)) if rep else req.HasField(f))}
 
     def _key(self, req):
         return self.data.key_values([_from_proto(c["kind"], t, getattr(req, f))

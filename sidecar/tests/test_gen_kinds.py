@@ -230,6 +230,10 @@ def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
         assert (made.rating, made.price, made.secret) == ("NC-17", "9.99", "***")
         changed = film.Update(pb2.UpdateFilmRequest(id=1, rating="PG", secret="***")).item
         assert changed.rating == "PG"
+        if server.engine == "postgres":  # arrays are repeated fields of their element's type
+            changed = film.Update(pb2.UpdateFilmRequest(id=1, scores=[0.5, 0.1], ratings=["G", "R"])).item
+            assert (list(changed.scores), list(changed.ratings)) == ([0.5, 0.1], ["G", "R"])
+            assert "repeated double scores = " in proto
         with pytest.raises(grpc.RpcError) as err:
             film.Update(pb2.UpdateFilmRequest(id=1, secret="x"))
         assert err.value.code() == grpc.StatusCode.INVALID_ARGUMENT and "secret is masked" in err.value.details()
