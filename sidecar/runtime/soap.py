@@ -1,5 +1,7 @@
 """SOAP 1.1 of a bundle: the WSDL 1.1 document (document/literal, wrapped) with the XSD of the
 rows, request envelopes parsed without DTDs or entities, answers and faults."""
+import re
+
 from lxml import etree
 
 from . import served
@@ -167,24 +169,43 @@ def _has_entities(root):
     return any(isinstance(n, etree._Entity) for n in root.iter())
 
 
+# Characters XML 1.0 cannot carry; lxml refuses them with this message
+_NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]")
+
+
+def _escaped(text):
+    if _NOT_XML.search(text):
+        raise ValueError("All strings must be XML compatible: Unicode or ASCII, no NULL bytes or control characters")
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\r", "&#13;")
+
+
 def envelope(tns, name, children):
     """A response envelope: element `name` holding `children` [(tag, text or None or list of
-    [(tag, text)])], where a list becomes nested elements."""
-    env = etree.Element(f"{{{SOAP_ENV}}}Envelope", nsmap={"soap": SOAP_ENV, "tns": tns, "xsi": XSI})
-    op = _el(_el(env, f"{{{SOAP_ENV}}}Body"), f"{{{tns}}}{name}")
-    _fill(op, tns, children)
-    return etree.tostring(env, xml_declaration=True, encoding="UTF-8")
+    [(tag, text)])], where a list becomes nested elements. Written as text, the bytes lxml
+    would serialize, without building a tree per answer."""
+    out = ["<?xml version='1.0' encoding='UTF-8'?>\n", f'<soap:Envelope xmlns:soap="{SOAP_ENV}" xmlns:tns="',
+           _escaped(tns).replace('"', "&quot;"), f'" xmlns:xsi="{XSI}"><soap:Body>']
+    _fill(out, [(name, children)])
+    out.append("</soap:Body></soap:Envelope>")
+    return "".join(out).encode()
 
 
-def _fill(parent, tns, children):
+def _fill(out, children):
+    put = out.append
     for tag, value in children:
-        el = _el(parent, f"{{{tns}}}{tag}")
-        if isinstance(value, list):
-            _fill(el, tns, value)
-        elif value is None:
-            el.set(f"{{{XSI}}}nil", "true")
+        if value is None:
+            put(f'<tns:{tag} xsi:nil="true"/>')
+        elif isinstance(value, list):
+            if value:
+                put(f"<tns:{tag}>")
+                _fill(out, value)
+                put(f"</tns:{tag}>")
+            else:
+                put(f"<tns:{tag}/>")
+        elif value:
+            put(f"<tns:{tag}>{_escaped(value)}</tns:{tag}>")
         else:
-            el.text = value
+            put(f"<tns:{tag}></tns:{tag}>")
 
 
 def fault(code, text):

@@ -8,9 +8,10 @@ from .app import log
 from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, wsdl
 from . import served
 from .tables import key_columns, writes
-from .web import HttpError, header
+from .web import Answer, HttpError, header
 
 XML = "text/xml; charset=utf-8"
+XML_TYPE = XML.encode()
 # SOAP 1.1 and 1.2 media types: a page of another site can send neither without asking first
 SOAP_TYPES = ("text/xml", "application/soap+xml")
 DEFAULT_LIMIT, MAX_LIMIT = 20, 1000
@@ -150,7 +151,7 @@ class Api:
             if op not in self.ops:
                 raise Fault("Client", f"no operation {op}")
             fn, resp = self.ops[op]
-            return Response(envelope(self.tns, resp, await fn(args, self.db)), media_type=XML)
+            return Answer(envelope(self.tns, resp, await fn(args, self.db)), content_type=XML_TYPE)
         except Fault as exc:
             code, text = exc.code, exc.text
         except HttpError as exc:

@@ -144,3 +144,46 @@ def test_a_custom_query_is_one_read_only_operation(gen_sc, db_servers):
         assert page.total == 3 and sorted(r.name for r in page.item) == ["Ada", "Bob", "Cy"]
     finally:
         running.stop()
+
+
+def lxml_envelope(tns, name, children):
+    """The answer envelope as a tree serialized by lxml: what the written text must equal."""
+    from lxml import etree
+
+    from sidecar.runtime.soap import SOAP_ENV, XSI
+
+    env = etree.Element(f"{{{SOAP_ENV}}}Envelope", nsmap={"soap": SOAP_ENV, "tns": tns, "xsi": XSI})
+
+    def fill(parent, items):
+        for tag, value in items:
+            el = etree.SubElement(parent, f"{{{tns}}}{tag}")
+            if isinstance(value, list):
+                fill(el, value)
+            elif value is None:
+                el.set(f"{{{XSI}}}nil", "true")
+            else:
+                el.text = value
+
+    fill(etree.SubElement(env, f"{{{SOAP_ENV}}}Body"), [(name, children)])
+    return etree.tostring(env, xml_declaration=True, encoding="UTF-8")
+
+
+@pytest.mark.parametrize("children", [
+    [("item", [("id", "1"), ("name", "a&b<c>d \"q\" 'x' \r\n\t é 😀 ]]> \x85 \u2028"), ("none", None), ("empty", "")])],
+    [("item", []), ("total", "0")],
+    [],
+])
+def test_answer_envelopes_are_the_bytes_lxml_writes(children):
+    from sidecar.runtime.soap import envelope
+
+    assert envelope("urn:velquor-apidravin:soap:Shop", "GetShopResponse", children) == lxml_envelope(
+        "urn:velquor-apidravin:soap:Shop", "GetShopResponse", children)
+
+
+@pytest.mark.parametrize("text", ["\x00", "a\x1fb", "\ud800", "\uffff"])
+def test_text_xml_cannot_carry_is_refused_like_lxml(text):
+    from sidecar.runtime.soap import envelope
+
+    for make in (envelope, lxml_envelope):
+        with pytest.raises(ValueError):
+            make("urn:x", "X", [("t", text)])
