@@ -26,7 +26,22 @@ class Fault(Exception):
 
 
 def xsd_type(col):
-    return "xsd:" + ("string" if col.get("masked") else XSD_TYPES.get(col["kind"], "string"))
+    """An array is a repeated element of its element's type."""
+    if col.get("masked"):
+        return "xsd:string"
+    kind = (col.get("items") or "string") if col["kind"] == "array" else col["kind"]
+    return "xsd:" + XSD_TYPES.get(kind, "string")
+
+
+def repeated(col):
+    return col["kind"] == "array" and not col.get("masked")
+
+
+def _column(name, col):
+    out = {"name": name, "type": xsd_type(col), "minOccurs": 0, "nillable": "true"}
+    if repeated(col):  # no element for a null or empty array
+        out["maxOccurs"] = "unbounded"
+    return out
 
 
 def key_elements(r, fields):
@@ -65,7 +80,7 @@ def _seq(schema, name, items):
 
 
 def _input(name, col):
-    out = {"name": name, "type": xsd_type(col), "minOccurs": 0, "nillable": "true"}
+    out = _column(name, col)
     if col.get("masked"):
         out["note"] = READ_ONLY
     return out
@@ -87,7 +102,7 @@ def wsdl(plan, location):
         ct = _el(schema, f"{{{XSD}}}complexType", name=t)
         seq = _el(ct, f"{{{XSD}}}sequence")
         for c in shown:
-            _el(seq, f"{{{XSD}}}element", name=fields[c["name"]], type=xsd_type(c), minOccurs=0, nillable="true")
+            _el(seq, f"{{{XSD}}}element", **_column(fields[c["name"]], c))
         _seq(schema, f"GetAll{t}", [{"name": "limit", "type": "xsd:int", "minOccurs": 0},
                                     {"name": "offset", "type": "xsd:int", "minOccurs": 0}])
         _seq(schema, f"GetAll{t}Response", [{"name": "item", "type": f"tns:{t}", "minOccurs": 0,
@@ -161,8 +176,18 @@ def parse(body):
             continue
         name = etree.QName(child).localname
         nil = child.get(f"{{{XSI}}}nil") in ("true", "1")
-        args[name] = None if nil else (child.text or "")
+        value = None if nil else (child.text or "")
+        if name in args:  # a repeated element: its values in order
+            if not isinstance(args[name], Repeated):
+                args[name] = Repeated([args[name]])
+            args[name].append(value)
+        else:
+            args[name] = value
     return etree.QName(op).localname, args
+
+
+class Repeated(list):
+    """The values of an element that a request repeats."""
 
 
 def _has_entities(root):

@@ -5,7 +5,7 @@ import json
 from starlette.responses import Response
 
 from .app import log
-from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, wsdl
+from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, repeated, wsdl
 from . import served
 from .tables import key_columns, writes
 from .web import Answer, HttpError, header
@@ -33,8 +33,13 @@ def _xml_text(kind, v):
 
 
 def _json_arg(kind, text):
-    """Request text as the JSON value the table's decoders take."""
-    if text is None or kind not in ("json", "array"):
+    """Request text as the JSON value the table's decoders take: an array's repeated elements
+    as a list."""
+    if kind == "array":
+        return None if text is None else list(text) if isinstance(text, list) else [text]
+    if isinstance(text, list):
+        raise Fault("Client", "an element that is not an array is given more than once")
+    if text is None or kind != "json":
         return text
     try:
         return json.loads(text)
@@ -46,6 +51,8 @@ def _int_arg(args, name, default):
     raw = args.get(name)
     if raw is None or raw == "":
         return default
+    if isinstance(raw, list):
+        raise Fault("Client", f"{name} is given more than once")
     try:
         return int(raw.strip())
     except ValueError:
@@ -57,12 +64,21 @@ class Table:
         self.data, self.tns = data, tns
         self.type = svc["type"]
         shown = data.st.shown
-        self.cols = [(c["public"], svc["fields"][c["name"]], c["kind"], c["masked"]) for c in shown]
+        # (public name, element, kind of its text, repeated) of each served column
+        self.cols = [(c["public"], svc["fields"][c["name"]], "string" if c["masked"] else
+                      (c.get("items") or "string") if c["kind"] == "array" else c["kind"], repeated(c)) for c in shown]
         self.inputs = {svc["fields"][c["name"]]: (c["public"], c["kind"]) for c in shown if c["writable"]}
         self.key_names = [n for n, _ in key_elements(data.res, svc["fields"])] if data.keys else []
 
     def _item(self, row):
-        return [(f, _xml_text("string" if masked else kind, row[pub])) for pub, f, kind, masked in self.cols]
+        out = []
+        for pub, f, kind, rep in self.cols:
+            v = row[pub]
+            if rep:
+                out += [(f, _xml_text(kind, x)) for x in v or ()]
+            else:
+                out.append((f, _xml_text(kind, v)))
+        return out
 
     def _body(self, args, skip=()):
         out = {}

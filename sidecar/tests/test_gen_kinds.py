@@ -199,6 +199,10 @@ def test_soap_writes_types_and_never_masked_columns(server, gen_sc):
         assert (made.rating, str(made.price), made.secret) == ("NC-17", "9.99", "***")
         changed = client.service.Updatefilm(id=1, rating="R", secret="***")
         assert changed.rating == "R" and changed.secret == "***"
+        if server.engine == "postgres":  # arrays are repeated elements of their element's type
+            changed = client.service.Updatefilm(id=1, scores=[0.5, 0.1], ratings=["G", "R"])
+            assert (changed.scores, changed.ratings) == ([0.5, 0.1], ["G", "R"])
+            assert client.service.Updatefilm(id=1, scores=[2.5]).scores == [2.5]
         with pytest.raises(Fault) as err:
             client.service.Updatefilm(id=1, secret="")
         assert "secret is masked" in err.value.message
