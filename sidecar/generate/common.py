@@ -105,7 +105,14 @@ never carry a secret.
 - `DB_HOST`, `DB_PORT`, `DB_NAME`, `DB_USER`, `DB_PASSWORD`; `DB_SSLMODE` (disable, prefer,
   require, verify-ca, verify-full; default prefer); `DB_POOL_SIZE` (connections per process;
   by default the server's connection limit shared among the workers, at most 16);
-  `DB_STATEMENT_TIMEOUT_MS` (a statement's longest run, default 30000).
+  `DB_STATEMENT_TIMEOUT_MS` (a statement's longest run, default 30000; past it the answer is
+  504); `DB_POOL_TIMEOUT_MS` (the longest wait for a free connection, default 10000; past it
+  503). One table holds at most half of the pool, so a table locked elsewhere leaves the
+  others served.
+- `VELQUOR_MAX_CONNECTIONS` (connections per process, default what the open-file limit leaves,
+  at most 1000; at the cap the oldest connection waiting for a request makes room) and
+  `VELQUOR_HEAD_TIMEOUT_S` (the time a request's head may take, default 10; idle keep-alive
+  connections close after 5 s). A worker process that ends is replaced.
 {engine}{access}
 ## Files
 

@@ -97,6 +97,63 @@ def _my_reason(exc):
     return _MY_VALUE.sub("", exc.args[1]) if len(exc.args) > 1 and isinstance(exc.args[1], str) else ""
 
 
+TIMED_OUT = DbError(504, "db_timeout", "the database did not answer in time")
+BUSY = DbError(503, "db_busy", "no database connection came free in time")
+
+
+class Lanes:
+    """At most half of a pool's connections busy with one table at a time, so that a table
+    another session holds locked cannot take every connection while the others wait."""
+
+    def __init__(self, dialect, size, wait_s):
+        self.dialect, self.wait_s = dialect, wait_s
+        self.cap = max(1, size // 2)
+        self._keys = {}  # statement text -> table text
+        self._sems = {}
+
+    def key(self, sql):
+        key = self._keys.get(sql)
+        if key is None:
+            key = _table_of(sql, self.dialect)
+            if len(self._keys) < 4096:
+                self._keys[sql] = key
+        return key
+
+    async def enter(self, sql):
+        key = self.key(sql)
+        sem = self._sems.get(key)
+        if sem is None:
+            sem = self._sems[key] = asyncio.Semaphore(self.cap)
+        if sem.locked():
+            try:
+                await asyncio.wait_for(sem.acquire(), self.wait_s)
+            except asyncio.TimeoutError:
+                raise BUSY from None
+        else:
+            await sem.acquire()
+        return sem
+
+
+def _table_of(sql, dialect):
+    """The relation a statement of ours reads or writes first (FROM, INTO or UPDATE)."""
+    from .sqlguard import Refused, _tokens
+
+    try:
+        toks = _tokens(sql, dialect)
+    except Refused:
+        return ""
+    for i, t in enumerate(toks):
+        if t[0] == "word" and t[1].upper() in ("FROM", "INTO", "UPDATE"):
+            name = []
+            for u in toks[i + 1:]:
+                if u[0] in ("word", "quoted") or u[1] == ".":
+                    name.append(u[1])
+                else:
+                    break
+            return "".join(name) or "(query)"
+    return ""
+
+
 class Pool:
     """Up to `size` connections handed to one statement at a time, made on demand.
 
@@ -104,8 +161,8 @@ class Pool:
     round trip per request; our statements leave no session state behind (no SET, LISTEN,
     cursors or advisory locks), so connections go straight back."""
 
-    def __init__(self, connect, size):
-        self._connect, self._size = connect, size
+    def __init__(self, connect, size, wait_s=None):
+        self._connect, self._size, self._wait_s = connect, size, wait_s
         self._idle = collections.deque()
         self._waiters = collections.deque()
         self._made = 0
@@ -123,7 +180,9 @@ class Pool:
         fut = asyncio.get_running_loop().create_future()
         self._waiters.append(fut)
         try:
-            return await fut
+            return await asyncio.wait_for(fut, self._wait_s)
+        except asyncio.TimeoutError:
+            raise BUSY from None
         except asyncio.CancelledError:
             if fut.done() and not fut.cancelled():
                 self.release(fut.result())
@@ -145,7 +204,23 @@ class Pool:
             await self._idle.pop().close()
 
 
-class Postgres:
+class Laned:
+    """A backend whose connections are taken through its table lanes."""
+
+    async def _acquire(self, sql):
+        sem = await self.lanes.enter(sql)
+        try:
+            return sem, await self._take()
+        except BaseException:
+            sem.release()
+            raise
+
+    def _release(self, sem, conn):
+        self.pool.release(conn)
+        sem.release()
+
+
+class Postgres(Laned):
     """asyncpg; statements are prepared once per connection by its statement cache."""
 
     def __init__(self, workers):
@@ -157,7 +232,8 @@ class Postgres:
 
         s = settings()
         kw = dict(host=s["host"], port=s["port"] or 5432, user=s["user"], password=s["password"],
-                  database=s["database"], ssl=s["sslmode"], timeout=10)
+                  database=s["database"], ssl=s["sslmode"], timeout=10,
+                  server_settings={"statement_timeout": str(s["statement_ms"])})
         try:
             conn = await asyncpg.connect(**kw)
             try:
@@ -165,7 +241,9 @@ class Postgres:
                                                 "current_setting('superuser_reserved_connections')::int"))
             finally:
                 await conn.close()
-            self.pool = Pool(lambda: asyncpg.connect(**kw), pool_size(s, limit, self.workers))
+            size = pool_size(s, limit, self.workers)
+            self.pool = Pool(lambda: asyncpg.connect(**kw), size, s["pool_wait_ms"] / 1000)
+            self.lanes = Lanes("postgres", size, s["pool_wait_ms"] / 1000)
             self.pool.release(await self.pool.acquire())
         except (OSError, asyncpg.PostgresError, asyncpg.InterfaceError) as exc:
             raise Unavailable(f"cannot connect to PostgreSQL at {s['host']}:{s['port'] or 5432}: "
@@ -181,9 +259,13 @@ class Postgres:
 
         if isinstance(exc, _base.DataError):  # a value the driver could not encode for its column
             return _refused("invalid", "a value does not fit its column's type")
+        if isinstance(exc, DbError):
+            return exc
         if not isinstance(exc, asyncpg.PostgresError):
             return None
         state = getattr(exc, "sqlstate", "") or ""
+        if state in ("57014", "55P03"):  # statement or lock timeout
+            return TIMED_OUT
         if state in ("23505", "23503", "23P01"):
             return _refused("conflict", _pg_reason(exc))
         if state.startswith(("22", "23")) or state == "42804":
@@ -192,38 +274,41 @@ class Postgres:
             return _refused("denied", _pg_reason(exc))
         return None
 
+    def _take(self):
+        return self.pool.acquire()
+
     async def rows(self, sql, args):
-        conn = await self.pool.acquire()
+        sem, conn = await self._acquire(sql)
         try:
             return await conn.fetch(sql, *args)
         finally:
-            self.pool.release(conn)
+            self._release(sem, conn)
 
     async def row(self, sql, args):
-        conn = await self.pool.acquire()
+        sem, conn = await self._acquire(sql)
         try:
             return await conn.fetchrow(sql, *args)
         finally:
-            self.pool.release(conn)
+            self._release(sem, conn)
 
     async def execute(self, sql, args):
-        conn = await self.pool.acquire()
+        sem, conn = await self._acquire(sql)
         try:
             status = await conn.execute(sql, *args)
         finally:
-            self.pool.release(conn)
+            self._release(sem, conn)
         return int(status.rsplit(" ", 1)[-1]) if status and status[-1].isdigit() else 0
 
     async def read_only(self, sql, args):
-        conn = await self.pool.acquire()
+        sem, conn = await self._acquire(sql)
         try:
             async with conn.transaction(readonly=True):
                 return await conn.fetch(sql, *args)
         finally:
-            self.pool.release(conn)
+            self._release(sem, conn)
 
 
-class MySQL:
+class MySQL(Laned):
     """aiomysql with autocommit; FOUND_ROWS so that an update of equal values still counts."""
 
     def __init__(self, workers):
@@ -243,11 +328,17 @@ class MySQL:
             conn = await aiomysql.connect(**kw)
             try:
                 async with conn.cursor() as cur:
-                    await cur.execute("SELECT @@max_connections")
-                    limit = int((await cur.fetchone())[0])
+                    await cur.execute("SELECT @@max_connections, version()")
+                    limit, version = await cur.fetchone()
+                    limit = int(limit)
             finally:
                 conn.close()
-            self.pool = await aiomysql.create_pool(**kw, minsize=1, maxsize=pool_size(s, limit, self.workers))
+            timer = (f"SET SESSION max_statement_time = {s['statement_ms'] / 1000}" if "mariadb" in version.lower()
+                     else f"SET SESSION max_execution_time = {s['statement_ms']}")
+            size = pool_size(s, limit, self.workers)
+            self.pool = await aiomysql.create_pool(**kw, minsize=1, maxsize=size, init_command=timer)
+            self.lanes = Lanes("mysql", size, s["pool_wait_ms"] / 1000)
+            self.wait_s = s["pool_wait_ms"] / 1000
         except (OSError, pymysql.Error) as exc:
             raise Unavailable(f"cannot connect to MySQL/MariaDB at {s['host']}:{s['port'] or 3306}: "
                               f"{type(exc).__name__}") from None
@@ -260,9 +351,13 @@ class MySQL:
     def classify(self, exc):
         import pymysql
 
+        if isinstance(exc, DbError):
+            return exc
         if not isinstance(exc, pymysql.Error) or not exc.args or not isinstance(exc.args[0], int):
             return None
         code = exc.args[0]
+        if code in (1969, 3024, 1205, 1317):  # statement time, lock wait, interrupted
+            return TIMED_OUT
         if code in (1062, 1451, 1452, 1586):
             return _refused("conflict", _my_reason(exc))
         if code in (1142, 1143, 1044, 1227):
@@ -272,8 +367,17 @@ class MySQL:
             return _refused("invalid", _my_reason(exc))
         return None
 
+    async def _take(self):
+        if self.pool.freesize or self.pool.size < self.pool.maxsize:
+            return await self.pool.acquire()
+        try:
+            return await asyncio.wait_for(self.pool.acquire(), self.wait_s)
+        except asyncio.TimeoutError:
+            raise BUSY from None
+
     async def _run(self, sql, args, fetch):
-        async with self.pool.acquire() as conn:
+        sem, conn = await self._acquire(sql)
+        try:
             async with conn.cursor() as cur:
                 await cur.execute(sql, args)
                 if fetch == "all":
@@ -281,6 +385,8 @@ class MySQL:
                 if fetch == "one":
                     return await cur.fetchone()
                 return cur.rowcount if fetch == "count" else cur.lastrowid
+        finally:
+            self._release(sem, conn)
 
     async def rows(self, sql, args):
         return await self._run(sql, args, "all")
@@ -295,7 +401,8 @@ class MySQL:
         return await self._run(sql, args, "id")
 
     async def read_only(self, sql, args):
-        async with self.pool.acquire() as conn:
+        sem, conn = await self._acquire(sql)
+        try:
             async with conn.cursor() as cur:
                 await cur.execute("START TRANSACTION READ ONLY")
                 try:
@@ -303,6 +410,8 @@ class MySQL:
                     return await cur.fetchall()
                 finally:
                     await cur.execute("ROLLBACK")
+        finally:
+            self._release(sem, conn)
 
 
 class OnThreads:

@@ -11,8 +11,10 @@ import gc
 import os
 import signal
 import socket
+import subprocess
 import sys
 import threading
+import time
 
 from .app import build, load, log
 from .access import ConfigError
@@ -80,7 +82,10 @@ def _run(app, sock, on_ready=None, watch_stdin=False):
             if not self.should_exit and on_ready is not None:
                 on_ready()
 
-    config = uvicorn.Config(app, loop="uvloop", http="httptools", ws="none", lifespan="on", log_level="warning",
+    from .http_protocol import connection_cap, head_seconds, protocol
+
+    config = uvicorn.Config(app, loop="uvloop", http=protocol(connection_cap(), head_seconds()), ws="none",
+                            lifespan="on", log_level="warning",
                             access_log=os.environ.get("VELQUOR_ACCESS_LOG") == "1", server_header=False,
                             date_header=False, proxy_headers=False)
     server = Server(config)
@@ -119,9 +124,61 @@ def signal_ready(ready_fd, port):
             pass
 
 
+class Keeper:
+    """Replaces a worker process that ends while the server runs (killed, crashed) with a fresh
+    one started from serve.py, which joins the port as the others did."""
+
+    def __init__(self, folder, port):
+        self.folder, self.port = folder, port
+        self.pids = set()
+        self.stopping = threading.Event()
+        self._spawned = []  # Popen objects of the replacements, kept so they are never collected
+
+    def start(self):
+        threading.Thread(target=self._watch, daemon=True, name="worker-keeper").start()
+
+    def _spawn(self):
+        env = dict(os.environ, VELQUOR_PORT=str(self.port), VELQUOR_WORKER="1")
+        env.pop("VELQUOR_READY_FD", None)
+        proc = subprocess.Popen([sys.executable, os.path.join(self.folder, "serve.py")], env=env,
+                                stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        self._spawned.append(proc)
+        self.pids.add(proc.pid)
+
+    def _watch(self):
+        while not self.stopping.is_set():
+            try:
+                pid, status = os.wait()
+            except ChildProcessError:
+                time.sleep(0.5)
+                continue
+            if self.stopping.is_set() or pid not in self.pids:
+                continue
+            self.pids.discard(pid)
+            how = f"signal {os.WTERMSIG(status)}" if os.WIFSIGNALED(status) else f"status {os.WEXITSTATUS(status)}"
+            log(f"worker {pid} ended ({how}); starting another")
+            time.sleep(0.5)  # a worker that cannot start is not restarted in a tight loop
+            if not self.stopping.is_set():
+                self._spawn()
+
+    def stop(self):
+        self.stopping.set()
+        for pid in list(self.pids):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        for pid in list(self.pids):
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+
+
 def main(folder):
     host, port, workers, ready_fd = settings(8000)
     plan, openapi = load(folder)
+    replacement = os.environ.get("VELQUOR_WORKER") == "1"
     try:
         app = build(plan, workers, openapi, os.path.join(folder, "static"))
     except (Unavailable, ConfigError) as exc:
@@ -132,8 +189,10 @@ def main(folder):
     except OSError as exc:
         log(f"cannot listen on {host}:{port}: {exc.strerror}")
         return 2
+    if replacement:
+        return _run(app, sock)
     port = sock.getsockname()[1]
-    children = []
+    keeper = Keeper(folder, port)
     for _ in range(workers - 1):
         pid = os.fork()
         if pid == 0:
@@ -142,7 +201,9 @@ def main(folder):
             if ready_fd is not None:
                 os.close(int(ready_fd))
             os._exit(_run(app, _socket(host, port)))
-        children.append(pid)
+        keeper.pids.add(pid)
+    if workers > 1:
+        keeper.start()
 
     def ready():
         log(f"serving {plan['api_type']} on {host}:{port} with {workers} process(es)")
@@ -151,14 +212,5 @@ def main(folder):
     try:
         code = _run(app, sock, ready, watch_stdin=ready_fd is not None)
     finally:
-        for pid in children:
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        for pid in children:
-            try:
-                os.waitpid(pid, 0)
-            except ChildProcessError:
-                pass
+        keeper.stop()
     return code

@@ -178,7 +178,7 @@ class Api:
                 log(f"SOAP call failed: {type(exc).__name__}")
                 code, text = "Server", "the request failed"
             else:
-                code, text = "Client", mapped.message
+                code, text = "Server" if mapped.status >= 500 else "Client", mapped.message
         return Response(fault(code, text), 500, media_type=XML)
 
 

@@ -3,7 +3,11 @@ attack sent through a real client, and a canary row that every attack aims at mu
 import http.client
 import json
 import os
+import signal
+import socket
 import subprocess
+import threading
+import time
 import uuid
 
 import pytest
@@ -397,3 +401,103 @@ def test_graphql_requests_over_a_limit_are_refused_before_they_run(web_kinds):
     status, text = send(r, "POST", "/graphql", json.dumps(fine).encode(), [("Content-Type", "application/json")])
     assert status == 200 and json.loads(text)["data"][lst] == [{"id": 1, "note": "alive"}]
     canary_alive(server)
+
+
+@pytest.fixture(scope="module")
+def two_tables(gen_sc, target):
+    """A REST bundle over the canary and one more table, on a pool of two connections."""
+    server = target
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    schema = "public" if server.engine == "postgres" else "shop"
+    result = gen_sc.call("gen.generate", {"api_type": "rest", "table_names": ["canary", "orders"],
+                                          "schemas": [schema] * 2, "bundle_name": "attack pool"})
+    return server, result["source_path"]
+
+
+def test_a_locked_table_answers_in_bounded_time_and_holds_no_other(two_tables):
+    server, source = two_tables
+    env = dict(db_env(server), DB_POOL_SIZE="2", DB_STATEMENT_TIMEOUT_MS="4000", DB_POOL_TIMEOUT_MS="4000")
+    with Running(source, env) as api:
+        assert api.request("GET", "/api/canary")[0] == 200
+        locker = server.admin(db="shop")
+        try:
+            cur = locker.cursor()
+            cur.execute("BEGIN; LOCK TABLE canary IN ACCESS EXCLUSIVE MODE" if server.engine == "postgres"
+                        else "LOCK TABLES canary WRITE")
+            done = []
+            waiting = [threading.Thread(target=lambda: done.append(api.request("GET", "/api/canary")[0]))
+                       for _ in range(3)]
+            for t in waiting:
+                t.start()
+            status, _, body = api.request("GET", "/api/orders?per_page=1")
+            assert status == 200 and body["data"], body
+            assert len(done) < 3  # the other table was answered while the locked one still waited
+            for t in waiting:
+                t.join(60)
+            assert sorted(done) and all(s in (503, 504) for s in done), done
+        finally:
+            locker.rollback() if server.engine == "postgres" else locker.cursor().execute("UNLOCK TABLES")
+            locker.close()
+        assert api.request("GET", "/api/canary")[0] == 200
+
+
+def _closed(sock, within):
+    """Whether the server closes `sock` within `within` seconds."""
+    sock.settimeout(within)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def test_idle_and_trickling_connections_are_closed_and_normal_requests_served(two_tables):
+    server, source = two_tables
+    env = dict(db_env(server), VELQUOR_MAX_CONNECTIONS="40", VELQUOR_HEAD_TIMEOUT_S="2")
+    with Running(source, env) as api:
+        idle = [socket.create_connection(("127.0.0.1", api.port)) for _ in range(100)]
+        trickle = [socket.create_connection(("127.0.0.1", api.port)) for _ in range(10)]
+        try:
+            for s in trickle:
+                s.sendall(b"GET /api/canary HTTP/1.1\r\n")
+            assert api.request("GET", "/api/canary")[0] == 200  # many held sockets keep nobody out
+            for i in range(6):  # one header line every half second: later than the head deadline
+                time.sleep(0.5)
+                for s in trickle:
+                    try:
+                        s.sendall(f"X-Slow-{i}: 1\r\n".encode())
+                    except OSError:
+                        pass
+            assert all(_closed(s, 20) for s in trickle)
+            assert all(_closed(s, 20) for s in idle)
+            assert api.request("GET", "/api/canary")[0] == 200
+        finally:
+            for s in idle + trickle:
+                s.close()
+
+
+def _children(pid):
+    out = set()
+    for task in os.listdir(f"/proc/{pid}/task"):  # a thread's children are listed under it
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            out |= {int(p) for p in f.read().split()}
+    return out
+
+
+def test_a_killed_worker_is_replaced(two_tables):
+    server, source = two_tables
+    with Running(source, dict(db_env(server), VELQUOR_WORKERS="3")) as api:
+        workers = _children(api.proc.pid)
+        assert len(workers) == 2
+        victim = min(workers)
+        os.kill(victim, signal.SIGKILL)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            now = _children(api.proc.pid)
+            if len(now) == 2 and victim not in now:
+                break
+            time.sleep(0.2)
+        assert len(now) == 2 and victim not in now, now
+        for _ in range(6):
+            assert api.request("GET", "/api/canary")[0] == 200
