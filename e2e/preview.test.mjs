@@ -114,8 +114,8 @@ describe('the preview step', () => {
     const row = await shows('main [aria-expanded]', /up \d+[smh]/);
     assert.match(row, /lan/);
     await s.click('main button[aria-expanded=false]');
-    // The caption is set in capitals; the history keeps the table without its columns.
-    await shows('main', /API surfaces · 1 · 1 table · 0 columns/i);
+    // The caption is set in capitals; the history keeps the columns the bundle serves.
+    await shows('main', /API surfaces · 1 · 1 table · 6 columns/i);
     await shows('main', 'public.customers');
     await shows('main', /LAN:\s*http:\/\/127\.0\.0\.2:\d+/);
     assert.doesNotMatch(await text('main'), /Code drifted/);
