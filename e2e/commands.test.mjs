@@ -116,7 +116,8 @@ const FORWARDED = [
   ['servers_active', {}, 'servers.active', {}],
   ['servers_stop', { serverKey: 'k' }, 'servers.stop', { server_key: 'k' }],
   ['servers_stop', { generationId: 'g' }, 'servers.stop', { generation_id: 'g' }],
-  ['gen_save_artifact', { artifactPath: '/a', destination: '/b' }, 'gen.save_artifact', { artifact_path: '/a', destination: '/b' }],
+  ['gen_save_artifact', { artifactPath: '/a', destination: '/b' }, 'gen.save_artifact', { artifact_path: '/a', destination: '/b', file_name: null }],
+  ['gen_save_artifact', { artifactPath: '/a', fileName: 'x.zip' }, 'gen.save_artifact', { artifact_path: '/a', destination: null, file_name: 'x.zip' }],
   ['gen_read_artifact_zip', { artifactPath: '/a' }, 'gen.read_artifact_zip', { artifact_path: '/a' }],
   [
     'gen_publish',

@@ -1,5 +1,6 @@
 // The test database servers (sidecar/tests/servers.py) for node suites, on loopback.
 import { spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { createInterface } from 'node:readline';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,3 +30,20 @@ export async function startDatabases(args = []) {
 }
 
 export const startPostgres = () => startDatabases();
+
+// For a suite: the TLS PostgreSQL test server (so that the wizard asks for no insecure-connection
+// acknowledgement) and an app session of `Session`, started before its tests and stopped after;
+// the object given holds them as `db` and `s` once they run.
+export function suiteWithPostgres(Session) {
+  const suite = {};
+  before(async () => {
+    const started = await startDatabases(['postgres:tls']);
+    suite.db = { params: started.params.postgres, stop: started.stop };
+    suite.s = await Session.start();
+  });
+  after(async () => {
+    await suite.s?.stop();
+    await suite.db?.stop();
+  });
+  return suite;
+}

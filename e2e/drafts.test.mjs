@@ -4,7 +4,9 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
+import { suiteWithPostgres } from './databases.mjs';
 import { AppSession } from './harness.mjs';
+import { connectPostgres, generateRest, next } from './wizard_flow.mjs';
 
 const PASSWORD = 'e2e-Secret-pw';
 
@@ -156,5 +158,46 @@ describe('the drafts page and trash', () => {
       async () => (await s.driver.getCurrentUrl()) === `${ORIGIN}/dravin?draftId=${last.draft_id}`,
       `the last updated draft, ${last.draft_id}, in the wizard`,
     );
+  });
+});
+
+// A draft generated in the wizard: Download writes its archive into the download folder, and its
+// card on the drafts page follows the preview server of its generation.
+describe('a generated draft', () => {
+  const suite = suiteWithPostgres(AppSession);
+  let s;
+  before(() => {
+    s = suite.s;
+  });
+  let generationId;
+  it('downloads the archive into the download folder the toast names', async () => {
+    await connectPostgres(s, suite.db.params);
+    generationId = await generateRest(s, 'customers');
+    await s.clickButton('Download');
+    const toast = await s.shows('[data-sonner-toaster]', 'Download the artifact zip from your local filesystem: ');
+    const file = join(s.dirs.downloads, 'customers-rest.zip');
+    assert.ok(toast.includes(file), toast);
+    const generated = join(s.dirs.data, 'velquor-apidravin', 'generated');
+    const [folder] = readdirSync(generated).filter((d) => existsSync(join(generated, d, 'bundle.zip')));
+    assert.ok(readFileSync(file).equals(readFileSync(join(generated, folder, 'bundle.zip'))));
+    assert.equal(readFileSync(file).subarray(0, 2).toString(), 'PK');
+  });
+
+  it("shows the draft's running preview on its card, and asks for a regeneration once it stops", async () => {
+    await next(s);
+    await s.clickButton('Start preview server');
+    const started = await s.shows('[data-sonner-toast]', /Server started on port \d+/, 30000);
+    const port = /port (\d+)/.exec(started)[1];
+    // Through the layout's link, as a user goes: the wizard's last autosave is still under way.
+    await s.click('nav a[href="/drafts"]');
+    const card = '[data-draft-id]';
+    await s.shows(card, `preview on :${port}`);
+    assert.match(await s.shows(card, '· Running'), /Step \d of 9 · Running/);
+    assert.doesNotMatch(await s.text(card), /needs regen|Input changed/);
+    await s.shot('drafts-generated-running');
+
+    await s.ok('servers_stop', { generationId });
+    await s.shows(card, 'needs regen');
+    assert.match(await s.shows(card, 'Input changed'), /· Input changed/);
   });
 });

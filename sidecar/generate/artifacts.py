@@ -3,6 +3,7 @@ import base64
 import os
 import re
 import stat
+import subprocess
 import tempfile
 
 from sidecar.errors import MethodError
@@ -10,6 +11,8 @@ from sidecar.frames import MAX_LINE
 
 _ARTIFACT = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/bundle\.zip$")
 FRAME_ROOM = 4096  # the response frame's own keys around the base64 text
+_UNSAFE_NAME = re.compile(r"[^A-Za-z0-9._() -]+")
+MAX_NAME = 120
 
 
 def resolve(root, artifact_path):
@@ -74,3 +77,42 @@ def save(root, artifact_path, destination):
         except FileNotFoundError:
             pass
     return destination
+
+
+def download_dir():
+    """The user's download folder: the one xdg-user-dir names, unless it answers the home folder
+    itself (no download folder is configured), else ~/Downloads."""
+    home = os.path.expanduser("~")
+    try:
+        named = subprocess.run(["xdg-user-dir", "DOWNLOAD"], capture_output=True, text=True, timeout=10,
+                               check=False).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        named = ""
+    if named and os.path.isabs(named) and os.path.normpath(named) != os.path.normpath(home):
+        return named
+    return os.path.join(home, "Downloads")
+
+
+def _download_name(file_name):
+    name = _UNSAFE_NAME.sub("_", os.path.basename(file_name or "")).strip(" .")[:MAX_NAME]
+    stem = name[:-4] if name.lower().endswith(".zip") else name
+    return (stem or "bundle") + ".zip"
+
+
+def save_to_downloads(root, artifact_path, file_name=None):
+    """Copies the artifact into the user's download folder under a safe form of `file_name`,
+    as "name (n).zip" when that name is taken; answers the path written."""
+    folder = download_dir()
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as exc:
+        raise MethodError("gen.invalid_destination", f"cannot create the download folder {folder}: {exc.strerror}") from None
+    name = _download_name(file_name)
+    for n in range(1000):
+        destination = os.path.join(folder, name if n == 0 else f"{name[:-4]} ({n}).zip")
+        try:
+            return save(root, artifact_path, destination)
+        except MethodError as exc:
+            if exc.code != "gen.destination_exists":
+                raise
+    raise MethodError("gen.destination_exists", f"every name for {name} in {folder} is taken")

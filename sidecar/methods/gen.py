@@ -49,8 +49,14 @@ def read_artifact_zip(params):
 
 @method("gen.save_artifact")
 def save_artifact(params):
-    return {"saved_path": artifacts.save(generations_root(), _text(params, "artifact_path"),
-                                         _text(params, "destination"))}
+    """To `destination`; without one, into the user's download folder as `file_name`."""
+    artifact_path = _text(params, "artifact_path")
+    if params.get("destination") is None:
+        file_name = params.get("file_name")
+        if file_name is not None and not isinstance(file_name, str):
+            raise invalid_params("file_name must be a text")
+        return {"saved_path": artifacts.save_to_downloads(generations_root(), artifact_path, file_name)}
+    return {"saved_path": artifacts.save(generations_root(), artifact_path, _text(params, "destination"))}
 
 
 def regenerate(rec):

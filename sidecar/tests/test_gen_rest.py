@@ -295,3 +295,29 @@ def test_a_generation_without_a_connection_fails_and_is_recorded(tmp_path):
         assert [(r["status"], r["error_code"]) for r in items] == [("error", "db.not_connected")]
     finally:
         sc.kill()
+
+
+@pytest.mark.parametrize("user_dirs, folder", [
+    ('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n', "Fetched"),
+    (None, "Downloads"),  # nothing configured: ~/Downloads, made when missing
+    ('XDG_DOWNLOAD_DIR="$HOME/"\n', "Downloads"),  # the home folder itself names no download folder
+])
+def test_an_artifact_saved_without_destination_lands_in_the_download_folder(tmp_path, user_dirs, folder):
+    from sidecar.tests.sidecar_proc import SidecarProc
+
+    home, data = tmp_path / "home", tmp_path / "data"
+    (home / ".config").mkdir(parents=True)
+    if user_dirs:
+        (home / ".config" / "user-dirs.dirs").write_text(user_dirs)
+    artifact = data / "velquor-apidravin" / "generated" / "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0" / "bundle.zip"
+    artifact.parent.mkdir(parents=True)
+    artifact.write_bytes(b"PK\x05\x06" + bytes(18))
+    sc = SidecarProc(env={"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"), "XDG_DATA_HOME": str(data)})
+    try:
+        saved = [sc.call("gen.save_artifact", {"artifact_path": str(artifact), "file_name": name})["saved_path"]
+                 for name in ("orders-rest.zip", "orders-rest.zip", "../../.hidden name")]
+        expected = [home / folder / n for n in ("orders-rest.zip", "orders-rest (1).zip", "hidden name.zip")]
+        assert saved == [str(p) for p in expected]
+        assert all(p.read_bytes() == artifact.read_bytes() for p in expected)
+    finally:
+        sc.kill()

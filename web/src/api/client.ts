@@ -229,8 +229,9 @@ export const CommandClient = {
   },
   gen: {
     generate: async (request: Obj) => call('gen_generate', renameGenerateRequest(request)),
-    saveArtifact: (artifactPath: string, destination: string) =>
-      call('gen_save_artifact', { artifactPath, destination }),
+    /** To `destination`; without one, into the user's download folder as `fileName`. */
+    saveArtifact: (artifactPath: string, destination?: string, fileName?: string) =>
+      call('gen_save_artifact', { artifactPath, destination, fileName }),
     async readArtifactZip(artifactPath: string): Promise<Uint8Array> {
       const result = await call('gen_read_artifact_zip', { artifactPath });
       return decodeBase64(isObject(result) ? result.zip_base64 : undefined);

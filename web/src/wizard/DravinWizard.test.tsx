@@ -44,6 +44,7 @@ const replies = (overrides = {}) => ({
     source_path: '/x/src',
   },
   gen_read_artifact_zip: { zip_base64: 'UEs=' },
+  gen_save_artifact: { saved_path: '/home/u/Downloads/public.users-rest.zip' },
   hv_read_artifact_files: [],
   ...overrides,
 });
@@ -127,6 +128,18 @@ describe('DravinWizard', () => {
     });
     expect(next()).toHaveTextContent('Next: Preview');
     expect(next()).toBeEnabled();
+
+    // Download writes the archive into the download folder, and the toast names that file
+    await user.click(screen.getByRole('button', { name: 'Download' }));
+    await vi.waitFor(() =>
+      expect(toast.info).toHaveBeenCalledWith(
+        'Download the artifact zip from your local filesystem: /home/u/Downloads/public.users-rest.zip',
+      ),
+    );
+    expect(bridge.calls.find((c) => c.cmd === 'gen_save_artifact')?.args).toEqual({
+      artifactPath: '/x/a.zip',
+      fileName: 'public.users-rest.zip',
+    });
   });
 
   it('shows a failed test with the catalogue title and keeps step 1 closed', async () => {

@@ -1,5 +1,7 @@
 import { Loader2 } from 'lucide-react';
 import { toast } from '../ui/toast';
+import { CommandClient } from '../api';
+import { showErrorToast } from '../app/errors';
 import { engineName } from '../database/databaseCatalog';
 import { Badge, Card, CardContent, CardDescription, CardHeader, CardTitle, Input } from '../ui';
 import { apiTypeName, languageName } from './ApiTypeStep';
@@ -75,17 +77,38 @@ export function generationResultProps(
   };
 }
 
+const DOWNLOAD_TEXT = 'Download the artifact zip from your local filesystem: ';
+
+/** Saves the generation's archive into the user's download folder and says where it went. */
+async function downloadArtifact(
+  artifactPath: string | undefined,
+  shown: { apiName: string; apiType: string },
+) {
+  if (!artifactPath) {
+    toast.info(`${DOWNLOAD_TEXT}—`);
+    return;
+  }
+  const name = shown.apiName === '—' ? 'bundle' : shown.apiName;
+  try {
+    const answer = (await CommandClient.gen.saveArtifact(
+      artifactPath,
+      undefined,
+      `${name}-${shown.apiType}.zip`,
+    )) as { saved_path?: unknown } | null;
+    const saved = answer?.saved_path;
+    toast.info(`${DOWNLOAD_TEXT}${typeof saved === 'string' ? saved : artifactPath}`);
+  } catch (error) {
+    showErrorToast(error, 'Download failed');
+  }
+}
+
 export function GenerateStep(p: GenerateStepProps) {
   if (p.generated && p.result) {
     const shown = generationResultProps(p, p.result);
     return (
       <GenerationResult
         {...shown}
-        onDownload={() =>
-          toast.info(
-            `Download the artifact zip from your local filesystem: ${shown.artifactPath ?? '—'}`,
-          )
-        }
+        onDownload={() => void downloadArtifact(text(p.result?.artifact_path), shown)}
         onStartPreview={p.onStartPreview}
         startPreviewLabel="Next: Preview →"
         onSendToHV={p.onSendToHV}
