@@ -123,6 +123,11 @@ describe('the preview step', () => {
     await s.clickButton('Stop');
     await shows('main', 'No preview servers running.');
     await s.waitFor(async () => !(await text('header')).includes('running'), 'the pill to go');
+    // The documentation page of the stopped server says so.
+    await s.driver.get(`${ORIGIN}/docs/rest/customers`);
+    await shows('main', 'REST API Documentation — customers');
+    assert.match(await text('main'), /Offline/);
+    assert.doesNotMatch(await text('main'), /Online/);
   });
 
   it('loads the GraphQL schema by introspection and runs a query with real rows', async () => {

@@ -238,6 +238,17 @@ describe('the generation wizard', () => {
       'the virtual list',
     );
     await s.shot('wizard-2-wide-schema');
+    // The next step opens at its top, however far down the list was scrolled.
+    const picked = await js('return document.querySelector("[data-table]").dataset.table;');
+    await s.click(`input[aria-label="${picked}"]`);
+    await js(`document.querySelector('[data-testid=wizard-body]').scrollTop = 1e6;`);
+    await next(s);
+    await s.waitFor(
+      () => js('return document.querySelector("[data-testid=field-mapping-step]") !== null;'),
+      'the Field Mapping step',
+    );
+    assert.equal(await js(`return document.querySelector('[data-testid=wizard-body]').scrollTop;`), 0);
+    assert.match(await text('[data-testid=field-mapping-step]'), /Field Mapping/);
     const worst = await js(
       'clearTimeout(window.__tick); cancelAnimationFrame(window.__frame); return window.__worst;',
     );

@@ -2,13 +2,15 @@ import { useParams } from 'react-router-dom';
 import { Badge } from '../ui';
 import { graphqlMutationExamples, graphqlQueryExamples } from './docExamples';
 import { graphqlFieldName, pascalName } from './docNames';
+import { useServerPill } from './panelProps';
 import { DocCard, DocPage, Example, InfoRow } from './pages/DocPage';
 
 export default function GraphQLDoc() {
   const name = useParams().tableName ?? '';
+  const pill = useServerPill('graphql', name);
   const P = pascalName(name);
   return (
-    <DocPage title="GraphQL Documentation —" name={name} badge="GraphQL" serverRunning>
+    <DocPage title="GraphQL Documentation —" name={name} badge="GraphQL" {...pill}>
       <DocCard title="Endpoint Information">
         <InfoRow label="Endpoint">
           <code className="font-mono">/api/graphql</code>

@@ -1,14 +1,16 @@
 import { useParams } from 'react-router-dom';
 import { GRPC_METHODS, grpcClientExamples, protoOutline } from './docExamples';
 import { grpcPackage, pascalName } from './docNames';
+import { useServerPill } from './panelProps';
 import { CodeBlock, DocCard, DocPage, Example } from './pages/DocPage';
 
 export default function GrpcProtoDoc() {
   const name = useParams().tableName ?? '';
+  const pill = useServerPill('grpc', name);
   const P = pascalName(name);
   const K = grpcPackage(name);
   return (
-    <DocPage title="gRPC / Proto Documentation —" name={name} badge="gRPC" serverRunning>
+    <DocPage title="gRPC / Proto Documentation —" name={name} badge="gRPC" {...pill}>
       <DocCard title="Service Methods">
         {GRPC_METHODS.map(([method, description]) => (
           <div key={method} className="flex flex-wrap gap-3">

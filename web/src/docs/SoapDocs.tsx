@@ -2,15 +2,7 @@ import { useLoaded } from '../lib/useLoaded';
 import { loadWsdl } from './bundleFiles';
 import { CodeText, Disclosure } from './Disclosure';
 import { serverPort, useRunningServer, type DocPanelProps } from './panelProps';
-
-const SAMPLE_ENVELOPE = [
-  '<?xml version="1.0"?>',
-  '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">',
-  '  <soap:Body>',
-  '    <YourOperation><param>value</param></YourOperation>',
-  '  </soap:Body>',
-  '</soap:Envelope>',
-].join('\n');
+import { soapSampleEnvelope } from './soapSample';
 
 export default function SoapDocs({ generationId, localPath }: DocPanelProps) {
   const port = serverPort(useRunningServer(generationId));
@@ -27,7 +19,7 @@ export default function SoapDocs({ generationId, localPath }: DocPanelProps) {
             SOAP endpoint: <code className="font-mono">{`http://127.0.0.1:${port}/soap`}</code>
           </p>
           <p>Sample envelope:</p>
-          <CodeText>{SAMPLE_ENVELOPE}</CodeText>
+          <CodeText>{soapSampleEnvelope(wsdl)}</CodeText>
         </div>
       )}
       <Disclosure title="WSDL contents" open>

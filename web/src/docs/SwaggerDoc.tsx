@@ -2,6 +2,7 @@ import { Suspense } from 'react';
 import { useParams } from 'react-router-dom';
 import { useLoaded } from '../lib/useLoaded';
 import { dravin } from './dravin';
+import { useServerPill } from './panelProps';
 import { DocCard, DocPage } from './pages/DocPage';
 import { LazySwaggerUiView } from './swaggerUiChunk';
 import { messageOf } from '../lib/errorText';
@@ -28,6 +29,7 @@ const loadSpec = async ({ tableName }: { tableName: string }) => {
 
 export default function SwaggerDoc() {
   const tableName = useParams().tableName ?? '';
+  const pill = useServerPill('rest', tableName);
   const { value: result } = useLoaded({ tableName }, loadSpec);
   const loading = <DocCard title="Loading Swagger specification...">{null}</DocCard>;
   return (
@@ -36,7 +38,7 @@ export default function SwaggerDoc() {
       name={tableName}
       badge="REST"
       badgeVariant="default"
-      serverRunning
+      {...pill}
     >
       {!result ? (
         loading

@@ -2,6 +2,9 @@ import { act, render, screen } from '@testing-library/react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
+import { ServersStore } from '../app/stores/servers';
+import GraphQLDoc from './GraphQLDoc';
+import GrpcProtoDoc from './GrpcProtoDoc';
 import McpDoc from './McpDoc';
 import SoapWsdlDoc from './SoapWsdlDoc';
 import SwaggerDoc from './SwaggerDoc';
@@ -80,6 +83,44 @@ describe('SoapWsdlDoc', () => {
     await soap({ server_running: true, wsdl_xml: WSDL });
     expect(screen.getAllByText('—')).toHaveLength(2);
     expect(screen.queryByText('Client Generation Examples')).toBeNull();
+  });
+});
+
+describe("the pages' server pill", () => {
+  const running = (api_type: string, status = 'running') => ({
+    api_type,
+    status,
+    table_name: 'orders',
+    server_key: `orders_${api_type}`,
+    generation_id: 'g1',
+    port: 8123,
+  });
+  it.each([
+    ['rest', <SwaggerDoc key="rest" />],
+    ['graphql', <GraphQLDoc key="graphql" />],
+    ['grpc', <GrpcProtoDoc key="grpc" />],
+  ])('%s shows the listed server of its kind and name, else Offline', async (kind, page) => {
+    const replies = { dravin_swagger_spec: { openapi: '3.0.3' } };
+    const cases: [unknown[], RegExp][] = [
+      [[], /^Offline$/],
+      [[running(kind, 'exited'), running(kind === 'rest' ? 'soap' : 'rest')], /^Offline$/],
+      [[running(kind)], /^Online:8123$/],
+    ];
+    for (const [servers, pill] of cases) {
+      ServersStore.setState({ servers: servers as never[] });
+      installFakeBridge(replies);
+      const { unmount } = render(
+        <MemoryRouter initialEntries={[`/docs/${kind}/orders`]} future={future}>
+          <Routes>
+            <Route path="/docs/:kind/:tableName" element={page} />
+          </Routes>
+        </MemoryRouter>,
+      );
+      await act(async () => undefined);
+      expect(screen.getByText(/^(Online|Offline)/).textContent).toMatch(pill);
+      unmount();
+    }
+    ServersStore.setState({ servers: [] });
   });
 });
 

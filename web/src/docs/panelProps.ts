@@ -18,6 +18,28 @@ export function useRunningServer(generationId: string | undefined): ServerEntry 
   return servers.find((s) => s.generation_id === generationId);
 }
 
+/**
+ * The newest listed preview server of `apiType` that a documentation page named `name` stands
+ * for: its table or bundle name, its key, its generation id or its display name.
+ */
+export function useNamedServer(apiType: string, name: string): ServerEntry | undefined {
+  const { servers } = useServers();
+  if (!name) return undefined;
+  const named = servers.filter(
+    (s) =>
+      s.api_type === apiType &&
+      s.status !== 'exited' &&
+      [s.table_name, s.server_key, s.generation_id, s.display_name].includes(name),
+  );
+  return named[named.length - 1];
+}
+
+/** The page header's pill props for the server a documentation page stands for. */
+export function useServerPill(apiType: string, name: string) {
+  const server = useNamedServer(apiType, name);
+  return { serverRunning: server !== undefined, serverPort: serverPort(server) };
+}
+
 export const serverPort = (server: ServerEntry | undefined) =>
   typeof server?.port === 'number' ? server.port : undefined;
 

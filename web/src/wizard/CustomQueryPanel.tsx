@@ -16,6 +16,7 @@ import {
 } from '../ui';
 import { columnInfo } from './availableTable';
 import { NO_PREVIEW_COLUMNS } from './generate';
+import { messageOf } from '../lib/errorText';
 
 export interface QueryPreview {
   columns: string[];
@@ -44,19 +45,33 @@ export interface CustomQueryPanelProps {
   query: string;
   searchEngine: boolean;
   onChange: (query: string) => void;
+  /** The query text whose preview succeeded, or null after a failed one. */
+  onPreviewed?: (query: string | null) => void;
 }
 
-export function CustomQueryPanel({ query, searchEngine, onChange }: CustomQueryPanelProps) {
+export function CustomQueryPanel({
+  query,
+  searchEngine,
+  onChange,
+  onPreviewed,
+}: CustomQueryPanelProps) {
   const [running, setRunning] = useState(false);
   const [preview, setPreview] = useState<QueryPreview | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
 
   const run = async () => {
     if (query.trim() === '') return;
     setRunning(true);
     try {
       setPreview(readPreview(await CommandClient.db.previewQuery(query, 5)));
+      setFailure(null);
+      onPreviewed?.(query);
       toast.success('Query executed — showing sample results');
     } catch (error) {
+      // Results of an earlier query would pass for this one's.
+      setPreview(null);
+      setFailure(messageOf(error, 'Query failed'));
+      onPreviewed?.(null);
       showErrorToast(error, 'Query failed');
     } finally {
       setRunning(false);
@@ -87,6 +102,11 @@ export function CustomQueryPanel({ query, searchEngine, onChange }: CustomQueryP
           </>
         )}
       </Button>
+      {failure !== null && (
+        <p role="alert" className="whitespace-pre-wrap text-sm text-destructive">
+          {failure}
+        </p>
+      )}
       {preview && (
         <div className="space-y-2">
           <div className="flex items-center gap-2 text-sm font-medium">

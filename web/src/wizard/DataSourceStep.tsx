@@ -29,6 +29,8 @@ export interface DataSourceStepProps {
   onToggleTable: (qualified: string) => void;
   customQuery: string;
   onCustomQueryChange: (query: string) => void;
+  /** The query whose preview succeeded, or null after a failed preview. */
+  onQueryPreviewed?: (query: string | null) => void;
   availableTables: readonly AvailableTable[];
   loadingTables: boolean;
   selectedSchemas: readonly string[];
@@ -151,6 +153,7 @@ export function DataSourceStep(p: DataSourceStepProps) {
                 query={p.customQuery}
                 searchEngine={noun === 'indices'}
                 onChange={p.onCustomQueryChange}
+                onPreviewed={p.onQueryPreviewed}
               />
             </TabsContent>
           </Tabs>

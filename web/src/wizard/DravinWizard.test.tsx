@@ -212,4 +212,32 @@ describe('DravinWizard', () => {
       endpointName: 'custom_query',
     });
   });
+
+  it("clears the results of a failed preview, shows the database's reason and holds Next until a preview runs", async () => {
+    let fail = false;
+    await renderWizard({
+      db_preview_query: () => {
+        if (fail) throw { code: 'db.query_failed', reason: 'relation "nope" does not exist' };
+        return { columns: ['id'], rows: [{ id: 1 }] };
+      },
+    });
+    await connect();
+    await user.click(next());
+    await user.click(await screen.findByRole('tab', { name: 'Custom Query' }));
+    const query = screen.getByLabelText('Custom query');
+    await user.type(query, 'select id from orders');
+    expect(next()).toBeDisabled();
+    expect(screen.getByTestId('next-blocker')).toHaveTextContent('Run Preview');
+    await user.click(screen.getByRole('button', { name: 'Run Preview' }));
+    expect(await screen.findByText('1 columns · 1 sample rows')).toBeInTheDocument();
+    expect(next()).toBeEnabled();
+
+    fail = true;
+    await user.type(query, ' join nope');
+    expect(next()).toBeDisabled();
+    await user.click(screen.getByRole('button', { name: 'Run Preview' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/relation "nope" does not exist/i);
+    expect(screen.queryByRole('table')).toBeNull();
+    expect(next()).toBeDisabled();
+  });
 });

@@ -1,5 +1,5 @@
 import { RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { CommandClient } from '../api';
 import { ConnectionForm } from '../database/ConnectionForm';
@@ -34,6 +34,7 @@ import {
   GENERATE_STEP,
   isReachable,
   LAST_STEP,
+  nextBlocker,
   PREVIEW_STEP,
 } from './steps';
 import { listTables, refreshTables } from './tableListing';
@@ -200,6 +201,13 @@ export default function DravinWizard() {
     if (step < LAST_STEP) goTo(step + 1);
   };
 
+  // Each step opens at its top, not where the previous one was scrolled to.
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const shownStep = s.currentStep;
+  useEffect(() => {
+    if (bodyRef.current) bodyRef.current.scrollTop = 0;
+  }, [shownStep]);
+
   const engineChosen = s.selectedDb !== null;
   const body = s.currentStep;
 
@@ -211,7 +219,11 @@ export default function DravinWizard() {
           Generate APIs from your local databases — offline, air-gapped.
         </p>
       </div>
-      <div className="min-h-0 flex-1 space-y-4 overflow-y-auto pb-4">
+      <div
+        ref={bodyRef}
+        data-testid="wizard-body"
+        className="min-h-0 flex-1 space-y-4 overflow-y-auto pb-4"
+      >
         {draft.banner}
         {s.undoBannerVisible && (
           <InvalidationUndoBanner
@@ -282,6 +294,7 @@ export default function DravinWizard() {
               onToggleTable={(q) => void toggleTable(q)}
               customQuery={s.customQuery}
               onCustomQueryChange={(q) => void guarded((v: string) => set({ customQuery: v }))(q)}
+              onQueryPreviewed={(q) => set({ previewedQuery: q })}
               availableTables={s.availableTables}
               loadingTables={s.tablesLoading}
               selectedSchemas={s.selectedSchemas}
@@ -385,6 +398,7 @@ export default function DravinWizard() {
       <WizardFooter
         currentStep={s.currentStep}
         canMoveOn={canMoveOn(s.currentStep, s)}
+        blocker={nextBlocker(s.currentStep, s)}
         backDisabled={s.currentStep === 0 || (s.currentStep === LAST_STEP && publishBusy)}
         testing={s.connectionStatus === 'testing'}
         schemasLoading={s.schemasLoading}

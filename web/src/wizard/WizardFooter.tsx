@@ -5,6 +5,8 @@ import { GENERATE_STEP, LAST_STEP } from './steps';
 export interface WizardFooterProps {
   currentStep: number;
   canMoveOn: boolean;
+  /** What the current step still needs, said beside a Next that waits for it. */
+  blocker?: string | null;
   backDisabled: boolean;
   testing: boolean;
   schemasLoading: boolean;
@@ -55,13 +57,20 @@ export function WizardFooter(p: WizardFooterProps) {
         {p.filesLoading && !p.generating && <Busy text="Loading bundle files..." />}
       </div>
       {p.currentStep < LAST_STEP ? (
-        <Button
-          data-testid="wizard-next"
-          onClick={p.onNext}
-          disabled={!p.canMoveOn || p.generating || p.tablesLoading}
-        >
-          {nextLabel(p)}
-        </Button>
+        <div className="flex items-center gap-3">
+          {!p.canMoveOn && p.blocker && (
+            <span data-testid="next-blocker" className="text-xs text-muted-foreground">
+              {p.blocker}
+            </span>
+          )}
+          <Button
+            data-testid="wizard-next"
+            onClick={p.onNext}
+            disabled={!p.canMoveOn || p.generating || p.tablesLoading}
+          >
+            {nextLabel(p)}
+          </Button>
+        </div>
       ) : (
         <span />
       )}

@@ -49,6 +49,7 @@ export function patchFromDraft(stored: Record<string, unknown>, current: WizardM
     exposureMode: 'local',
     lanIp: null,
     serverConflict: null,
+    previewedQuery: null,
     previewGenerationId: typeof result?.generation_id === 'string' ? result.generation_id : null,
   };
 }

@@ -27,30 +27,39 @@ type GateInput = Pick<
   | 'insecureAck'
   | 'tableMode'
   | 'customQuery'
+  | 'previewedQuery'
   | 'selectedTables'
   | 'selectedApiType'
 >;
 
-/** Whether the given step lets the user move on. */
-export function canMoveOn(step: number, s: GateInput): boolean {
+/** What the given step still needs before the user can move on; null when nothing. */
+export function nextBlocker(step: number, s: GateInput): string | null {
   switch (step) {
     case 0:
-      return s.selectedDb !== null;
+      return s.selectedDb === null ? 'Choose a database engine to continue.' : null;
     case 1:
-      return (
-        s.connectionStatus === 'success' &&
-        s.selectedSchemas.length > 0 &&
-        (!isUnencrypted(s.validation) || s.insecureAck !== null)
-      );
+      if (s.connectionStatus !== 'success') return 'Validate the connection to continue.';
+      if (s.selectedSchemas.length === 0) return 'Pick at least one schema to continue.';
+      return isUnencrypted(s.validation) && s.insecureAck === null
+        ? 'Acknowledge the unencrypted connection to continue.'
+        : null;
     case 2:
-      return s.tableMode === 'query' ? s.customQuery.trim() !== '' : s.selectedTables.length > 0;
+      if (s.tableMode !== 'query')
+        return s.selectedTables.length > 0 ? null : 'Select at least one table to continue.';
+      if (s.customQuery.trim() === '') return 'Write a query to continue.';
+      return s.previewedQuery === s.customQuery
+        ? null
+        : 'Run Preview: the query must run before you continue.';
     case 4:
-      return s.selectedApiType !== null;
-    case LAST_STEP:
-      return false;
+      return s.selectedApiType === null ? 'Choose an API type to continue.' : null;
     default:
-      return true;
+      return null;
   }
+}
+
+/** Whether the given step lets the user move on. */
+export function canMoveOn(step: number, s: GateInput): boolean {
+  return step !== LAST_STEP && nextBlocker(step, s) === null;
 }
 
 export interface ReachInput extends GateInput {

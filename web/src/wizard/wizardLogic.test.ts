@@ -7,7 +7,7 @@ import { queryModeArgs, tablesModeArgs } from './generate';
 import { guardDecision, InputInvalidationGuard } from './inputInvalidationGuard';
 import { emptyMcpConfig } from './security/mcpConfig';
 import { syncPerTable } from './selectionUpkeep';
-import { autoBundleName, canMoveOn, effectiveApiName, isReachable } from './steps';
+import { autoBundleName, canMoveOn, effectiveApiName, isReachable, nextBlocker } from './steps';
 import { cachedTables } from './tableListing';
 import {
   createWizardStore,
@@ -74,41 +74,44 @@ describe('connection parameters', () => {
 });
 
 describe('gating', () => {
-  it.each<[number, Partial<WizardModel>, boolean]>([
-    [0, {}, false],
-    [0, { selectedDb: 'postgres' }, true],
-    [1, { connectionStatus: 'success', selectedSchemas: [] }, false],
-    [1, { connectionStatus: 'success', selectedSchemas: ['public'] }, true],
-    [1, { connectionStatus: 'error', selectedSchemas: ['public'] }, false],
+  const insecure: Partial<WizardModel> = {
+    connectionStatus: 'success',
+    selectedSchemas: ['a'],
+    validation: { sslModeUsed: 'disable' },
+  };
+  it.each<[number, Partial<WizardModel>, string | null]>([
+    [0, {}, 'Choose a database engine to continue.'],
+    [0, { selectedDb: 'postgres' }, null],
+    [1, { connectionStatus: 'success', selectedSchemas: [] }, 'Pick at least one schema'],
+    [1, { connectionStatus: 'success', selectedSchemas: ['public'] }, null],
+    [1, { connectionStatus: 'error', selectedSchemas: ['public'] }, 'Validate the connection'],
+    [1, insecure, 'Acknowledge the unencrypted connection'],
     [
       1,
       {
-        connectionStatus: 'success',
-        selectedSchemas: ['a'],
-        validation: { sslModeUsed: 'disable' },
-      },
-      false,
-    ],
-    [
-      1,
-      {
-        connectionStatus: 'success',
-        selectedSchemas: ['a'],
-        validation: { sslModeUsed: 'disable' },
+        ...insecure,
         insecureAck: { acceptedAt: 1, host: 'h', sslModeUsed: 'disable', reason: 'user_disabled' },
       },
-      true,
+      null,
     ],
-    [2, { tableMode: 'query', customQuery: '  ' }, false],
-    [2, { tableMode: 'query', customQuery: 'select 1', selectedTables: [] }, true],
-    [2, { tableMode: 'tables', customQuery: 'select 1' }, false],
-    [2, { selectedTables: ['public.a'] }, true],
-    [3, {}, true],
-    [4, {}, false],
-    [4, { selectedApiType: 'rest' }, true],
-    [8, {}, false],
-  ])('step %i with %j can move on: %s', (step, patch, expected) => {
-    expect(canMoveOn(step, model(patch))).toBe(expected);
+    [2, { tableMode: 'query', customQuery: '  ' }, 'Write a query to continue.'],
+    [2, { tableMode: 'query', customQuery: 'select 1' }, 'Run Preview'],
+    [2, { tableMode: 'query', customQuery: 'select 2', previewedQuery: 'select 1' }, 'Run Preview'],
+    [2, { tableMode: 'query', customQuery: 'select 1', previewedQuery: 'select 1' }, null],
+    [2, { tableMode: 'tables', customQuery: 'select 1' }, 'Select at least one table'],
+    [2, { selectedTables: ['public.a'] }, null],
+    [3, {}, null],
+    [4, {}, 'Choose an API type to continue.'],
+    [4, { selectedApiType: 'rest' }, null],
+  ])('step %i with %j needs %j', (step, patch, blocker) => {
+    const s = model(patch);
+    if (blocker === null) expect(nextBlocker(step, s)).toBeNull();
+    else expect(nextBlocker(step, s)).toContain(blocker);
+    expect(canMoveOn(step, s)).toBe(blocker === null);
+  });
+
+  it('has no Next on the last step', () => {
+    expect(canMoveOn(8, model())).toBe(false);
   });
 
   const reach =

@@ -126,6 +126,8 @@ export interface PageValues {
   serverConflict: ServerConflictResult | null;
   undoSnapshot: UndoSnapshot | null;
   undoBannerVisible: boolean;
+  /** The custom query text whose preview last succeeded. */
+  previewedQuery: string | null;
 }
 
 const initialPageValues = (): PageValues => ({
@@ -151,6 +153,7 @@ const initialPageValues = (): PageValues => ({
   serverConflict: null,
   undoSnapshot: null,
   undoBannerVisible: false,
+  previewedQuery: null,
 });
 
 export type WizardModel = WizardState & PageValues;

@@ -20,6 +20,7 @@ interface DocPageProps {
   badge: string;
   badgeVariant?: 'default' | 'secondary';
   serverRunning?: boolean;
+  serverPort?: number;
   children?: ReactNode;
 }
 
@@ -29,6 +30,7 @@ export function DocPage({
   badge,
   badgeVariant = 'secondary',
   serverRunning,
+  serverPort,
   children,
 }: DocPageProps) {
   const back = useBack();
@@ -47,7 +49,7 @@ export function DocPage({
             <Badge variant={badgeVariant}>{badge}</Badge>
             {serverRunning !== undefined && (
               <span className="ml-auto">
-                <OnlinePill serverRunning={serverRunning} />
+                <OnlinePill serverRunning={serverRunning} serverPort={serverPort} />
               </span>
             )}
           </CardContent>

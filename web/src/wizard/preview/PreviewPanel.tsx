@@ -2,13 +2,13 @@ import { Copy, Globe, Loader2, Lock } from 'lucide-react';
 import { Suspense, lazy, useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { ServersStore } from '../../app/stores/servers';
-import { toast } from '../../ui/toast';
 import { docPanels, hasDocPanel, preloadDocPanel } from '../../docs/docPanels';
 import type { DocPanelProps } from '../../docs/panelProps';
 import { ExposureToggle } from '../../servers/ExposureToggle';
 import type { ExposureMode } from '../../servers/lanConsent';
 import { LanQrPopover } from '../../servers/LanQrPopover';
 import { OnlinePill } from '../../servers/OnlinePill';
+import { copyToClipboard } from '../result/copyToClipboard';
 import { Button, Card, CardContent } from '../../ui';
 
 export interface PreviewPanelProps {
@@ -151,9 +151,7 @@ export function PreviewPanel(props: PreviewPanelProps) {
     fieldMappingByTable: props.fieldMappingByTable,
   };
 
-  const copyAddress = () => {
-    void navigator.clipboard.writeText(display).then(() => toast.success('URL copied'));
-  };
+  const copyAddress = () => void copyToClipboard(display, 'URL copied');
 
   const serverSection = isMcp ? (
     sourcePath ? (
@@ -306,7 +304,7 @@ function PreviewDocs({
       <div className="grid gap-4 2xl:grid-cols-2">
         <Panel {...docProps} />
         {serverRunning ? (
-          <Suspense fallback={muted('Loading…')}>
+          <Suspense fallback={muted('Loading tester…')}>
             <GrpcTester mode="embedded" targetUrl={grpcTarget} onTestCompleted={onTestCompleted} />
           </Suspense>
         ) : (

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { toast } from '../../ui/toast';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -268,6 +268,23 @@ describe('PreviewPanel', () => {
     expect(screen.getByRole('button', { name: 'Copy URL' })).toBeEnabled();
     expect(screen.getByText('Online')).toBeInTheDocument();
     expect(await screen.findByText('Loading WSDL…')).toBeInTheDocument();
+  });
+
+  it('copies the address, and says so when the clipboard refuses it', async () => {
+    installFakeBridge({});
+    const writeText = vi
+      .fn()
+      .mockRejectedValueOnce(new DOMException('Write permission denied.', 'NotAllowedError'))
+      .mockResolvedValueOnce(undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    render(<PreviewPanel {...panelProps({ serverRunning: true, serverPort: 8101 })} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Copy URL' }));
+    await vi.waitFor(() =>
+      expect(vi.mocked(toast.error)).toHaveBeenCalledWith('Copy failed', expect.anything()),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Copy URL' }));
+    await vi.waitFor(() => expect(vi.mocked(toast.success)).toHaveBeenCalledWith('URL copied'));
+    expect(writeText).toHaveBeenCalledWith('http://localhost:8101');
   });
 
   it('gives an MCP bundle documentation without a server', async () => {
