@@ -130,6 +130,43 @@ describe('the preview step', () => {
     assert.doesNotMatch(await text('main'), /Online/);
   });
 
+  it('takes a crashed server off the LAN unasked, and its restart stays local', async () => {
+    // The newest REST bundle of customers, over the connection the wizard made.
+    const started = await s.invoke('servers_start', {
+      tableName: 'customers',
+      apiType: 'rest',
+      dbConfig: {},
+    });
+    assert.ok(started.ok, JSON.stringify(started));
+    const { port, pid, server_key: key } = started.value;
+    const reach = (host) =>
+      fetch(`http://${host}:${port}/api/customers/1`, { headers: { connection: 'close' } }).then(
+        (r) => r.status,
+        () => null,
+      );
+    const exposed = await s.invoke('servers_set_exposure', {
+      generationId: key,
+      upstreamPort: port,
+      mode: 'lan',
+    });
+    assert.equal(exposed.value?.lan_ip, '127.0.0.2', JSON.stringify(exposed));
+    assert.equal(await reach('127.0.0.2'), 200);
+
+    process.kill(pid, 'SIGKILL');
+    await s.waitFor(async () => (await reach('127.0.0.2')) === null, 'the LAN address to close');
+    const entry = (await s.invoke('servers_list', {})).value.servers.find(
+      (e) => e.server_key === key,
+    );
+    assert.equal(entry.status, 'exited');
+    assert.equal(entry.exposure_mode, 'local');
+    assert.equal(entry.lan_ip, null);
+
+    assert.ok((await s.invoke('servers_restart', { generationId: key })).ok);
+    assert.equal(await reach('127.0.0.1'), 200);
+    assert.equal(await reach('127.0.0.2'), null);
+    assert.ok((await s.invoke('servers_stop', { serverKey: key })).ok);
+  });
+
   it('loads the GraphQL schema by introspection and runs a query with real rows', async () => {
     await generateAndPreview('GraphQL');
     await s.waitFor(
