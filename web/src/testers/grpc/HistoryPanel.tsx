@@ -1,38 +1,41 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
+import { downloadText } from '../../lib/downloadText';
 import { Button, Input, Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui';
 import {
   addCase,
   deleteCase,
   exportCases,
   exportFileName,
+  caseProblem,
   importCases,
+  importSummary,
   listCases,
   listRecentCalls,
   watchRecentCalls,
   type RecentCall,
   type SavedCase,
 } from './db';
-import { requestText, type GrpcTesterStore } from './store';
+import { errorMessage, requestText, type GrpcTesterStore } from './store';
 
 /** Saved cases grouped by folder, groups in the order of their newest case. */
 export function groupByFolder(cases: SavedCase[]): [string, SavedCase[]][] {
   const groups = new Map<string, SavedCase[]>();
   for (const c of cases) {
-    const folder = c.folder ?? '(no folder)';
+    const folder = typeof c.folder === 'string' && c.folder ? c.folder : '(no folder)';
     groups.set(folder, [...(groups.get(folder) ?? []), c]);
   }
   return [...groups];
 }
 
-function download(text: string, name: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  a.click();
-  URL.revokeObjectURL(url);
-}
+/** The keys of a case's metadata whose values (credentials) were not kept, or "". */
+const notKept = (c: SavedCase): string =>
+  Array.isArray(c.metadata)
+    ? c.metadata
+        .filter((row) => row?.value_not_kept)
+        .map((row) => row.key)
+        .join(', ')
+    : '';
 
 export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
   const selectedMethod = useStore(store, (s) => s.selectedMethod);
@@ -40,6 +43,7 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
   const [saved, setSaved] = useState<SavedCase[]>([]);
   const [name, setName] = useState('');
   const [folder, setFolder] = useState('');
+  const [exported, setExported] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
   const reload = useCallback(
@@ -82,6 +86,7 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
       updated_at: now,
     });
     setName('');
+    setFolder('');
     await reload();
   };
 
@@ -93,6 +98,12 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
   };
 
   const load = (c: SavedCase) => {
+    // a case stored before imports were checked may not fit
+    const problem = caseProblem(c);
+    if (problem) {
+      window.alert(`This saved case can't be loaded: ${problem}. Delete it with ×.`);
+      return;
+    }
     const s = store.getState();
     s.setTargetUrl(c.target_url);
     s.setTls({ enabled: c.tls_enabled });
@@ -113,11 +124,22 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
     if (fileInput.current) fileInput.current.value = '';
     if (!file) return;
     try {
-      const added = await importCases(await file.text());
-      window.alert(`Imported ${added} case(s).`);
+      window.alert(importSummary(await importCases(await file.text())));
       await reload();
     } catch (error) {
       window.alert(`Import failed: ${(error as Error).message}`);
+    }
+  };
+
+  const onExport = async () => {
+    try {
+      const text = await exportCases();
+      const file = exportFileName(Date.now());
+      downloadText(file, text, 'application/json');
+      const count = (JSON.parse(text) as { cases: unknown[] }).cases.length;
+      setExported(`Exported ${count} case(s) to your Downloads folder as ${file}.`);
+    } catch (error) {
+      setExported(`Export failed: ${errorMessage(error)}`);
     }
   };
 
@@ -160,13 +182,7 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
             >
               Save current
             </Button>
-            <Button
-              size="sm"
-              variant="outline"
-              onClick={() =>
-                void exportCases().then((text) => download(text, exportFileName(Date.now())))
-              }
-            >
+            <Button size="sm" variant="outline" onClick={() => void onExport()}>
               Export
             </Button>
             <Button size="sm" variant="outline" onClick={() => fileInput.current?.click()}>
@@ -181,6 +197,11 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
               onChange={(e) => void onImport(e.target.files?.[0])}
             />
           </div>
+          {exported && (
+            <p role="status" className="text-xs text-muted-foreground">
+              {exported}
+            </p>
+          )}
           {saved.length === 0 && <p className="text-muted-foreground">No saved cases.</p>}
           {groupByFolder(saved).map(([group, cases]) => (
             <details key={group} open>
@@ -190,10 +211,15 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
                   <Button
                     size="sm"
                     variant="ghost"
-                    className="flex-1 justify-start"
+                    className="h-auto flex-1 flex-col items-start"
                     onClick={() => load(c)}
                   >
-                    {c.name}
+                    {String(c.name)}
+                    {notKept(c) && (
+                      <span className="text-xs font-normal text-muted-foreground">
+                        {notKept(c)}: value not kept
+                      </span>
+                    )}
                   </Button>
                   <Button
                     size="sm"

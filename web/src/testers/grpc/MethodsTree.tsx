@@ -5,7 +5,8 @@ import { selectMethod } from './connection';
 import { deadlineFromInput, methodKind, type GrpcTesterStore } from './store';
 
 export function MethodsTree({ store }: { store: GrpcTesterStore }) {
-  const { services, connectionId, selectedMethod, setSelectedMethod } = useStore(store);
+  const { services, connectionId, connectError, selectedMethod, setSelectedMethod } =
+    useStore(store);
   // A selection only means something against a connection.
   useEffect(() => {
     if (!connectionId && selectedMethod) setSelectedMethod(null);
@@ -13,8 +14,15 @@ export function MethodsTree({ store }: { store: GrpcTesterStore }) {
 
   if (services.length === 0) {
     return (
-      <div className="methods-tree p-2 text-sm text-muted-foreground">
-        {connectionId ? 'No services found.' : 'Not connected.'}
+      <div className="methods-tree flex flex-col gap-1 p-2 text-sm text-muted-foreground">
+        <span>{connectionId ? 'No services found.' : 'Not connected.'}</span>
+        {connectionId && connectError && (
+          <span>
+            The tester learns a server&apos;s methods from its reflection service, and this
+            server&apos;s could not be read (see above): there is nothing to call on this
+            connection. Enable reflection on the server, then Disconnect and connect again.
+          </span>
+        )}
       </div>
     );
   }
@@ -63,7 +71,7 @@ export function MetadataEditor({ store }: { store: GrpcTesterStore }) {
           />
           <Input
             value={row.value}
-            placeholder="value"
+            placeholder={row.value_not_kept ? 'value not kept: type it again' : 'value'}
             data-support-redact=""
             onChange={(e) => edit(i, 'value', e.target.value)}
           />

@@ -35,6 +35,8 @@ export async function disconnect(store: GrpcTesterStore): Promise<void> {
   }
   store.getState().setConnectionId(null);
   store.getState().setServices([]);
+  // a failure of the connection that is gone says nothing about the next one
+  store.getState().setConnectError(null);
 }
 
 /**

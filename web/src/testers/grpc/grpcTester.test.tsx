@@ -4,9 +4,11 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge';
 import {
+  addCase,
   addRecentCall,
   exportCases,
   importCases,
+  importSummary,
   listCases,
   listRecentCalls,
   type SavedCase,
@@ -43,6 +45,21 @@ const SCHEMA = {
   properties: { id: { type: 'string' } },
   additionalProperties: false,
 };
+
+const good = (name: string, extra: object = {}) => ({
+  schema_version: 1,
+  name,
+  target_url: 'h:1',
+  tls_enabled: false,
+  method: 'a.B.C',
+  request_json: { id: 1 },
+  metadata: [{ key: 'x-tag', value: 'v' }],
+  deadline_ms: 5000,
+  created_at: 1,
+  updated_at: 1,
+  ...extra,
+});
+const file = (cases: unknown[]) => JSON.stringify({ export_version: 1, cases });
 
 // Every test starts without saved cases and recent calls (through a second handle on the
 // same database, as another tester of the page would hold one).
@@ -215,26 +232,49 @@ describe('saved cases and recent calls', () => {
     expect([calls[0].method, calls.at(-1)!.method]).toEqual(['m51', 'm2']);
   });
 
-  it('exports and imports copies with new ids and fresh times, and refuses other files', async () => {
-    await importCases(
-      JSON.stringify({
-        export_version: 1,
-        cases: [
-          { schema_version: 1, name: 'one', method: 'a.B.C', created_at: 1, updated_at: 1 },
-          { schema_version: 2, name: 'future' },
-        ],
-      }),
+  it('imports the cases it can load once, names what it refused, and refuses other files', async () => {
+    const result = await importCases(
+      file([
+        good('one'),
+        good('bad meta', { metadata: 'x' }),
+        { ...good(''), name: 7 },
+        good('future', { schema_version: 2 }),
+        'not a case',
+        good('one'), // the same case again
+        good('two', { deadline_ms: -1 }),
+        good('three', { folder: 'f', note: 'dropped' }),
+      ]),
       1000,
+    );
+    expect(result).toEqual({
+      added: 2,
+      duplicates: 1,
+      refused: [
+        {
+          position: 2,
+          name: 'bad meta',
+          problem: 'its metadata is not a list of key and value texts',
+        },
+        { position: 3, problem: 'it has no name' },
+        { position: 4, name: 'future', problem: 'its schema_version 2, not 1' },
+        { position: 5, problem: 'it is not an object' },
+        { position: 7, name: 'two', problem: 'its deadline_ms is not a positive number' },
+      ],
+    });
+    expect(importSummary(result)).toBe(
+      'Imported 2 case(s). Skipped 1 already saved. Refused 5: case 2 (“bad meta”): its metadata is not a list of key and value texts; case 3: it has no name; case 4 (“future”): its schema_version 2, not 1; case 5: it is not an object; case 7 (“two”): its deadline_ms is not a positive number.',
     );
     const text = await exportCases(2000);
     const exported = JSON.parse(text);
     expect(exported).toMatchObject({ export_version: 1, exported_at: 2000 });
-    expect(exported.cases).toEqual([expect.objectContaining({ name: 'one', created_at: 1000 })]);
+    expect(exported.cases.map((c: SavedCase) => [c.name, c.created_at])).toEqual([
+      ['three', 1000],
+      ['one', 1000],
+    ]);
+    expect(exported.cases[0]).not.toHaveProperty('note');
     expect(exported.cases[0]).not.toHaveProperty('id');
-    expect(await importCases(text, 3000)).toBe(1);
-    const cases = await listCases();
-    expect(new Set(cases.map((c) => c.id)).size).toBe(2);
-    expect(cases[0].created_at).toBe(3000);
+    // an export imported again adds nothing
+    expect(await importCases(text, 3000)).toEqual({ added: 0, duplicates: 2, refused: [] });
 
     await expect(importCases('{"export_version": 2, "cases": []}')).rejects.toThrow(
       'unknown export version: 2',
@@ -242,7 +282,29 @@ describe('saved cases and recent calls', () => {
     await expect(importCases('{"export_version": 1}')).rejects.toThrow(
       'export missing cases array',
     );
-    expect(await importCases('{"export_version": 1, "cases": [{"schema_version": 3}]}')).toBe(0);
+  });
+
+  it('keeps the key of a credential but never its value, also in an export', async () => {
+    const jwt = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1In0.c2ln';
+    const rows = [
+      { key: 'Authorization', value: 'Basic dTpw' },
+      { key: 'x-token', value: 'Bearer abc.def' },
+      { key: 'x-id', value: jwt },
+      { key: 'x-tag', value: 'plain' },
+    ];
+    await importCases(file([good('creds', { metadata: rows })]));
+    // a row stored before credentials were left out is not exported either
+    await addCase({ ...good('older'), metadata: rows } as SavedCase);
+    const stored = (await listCases()).find((c) => c.name === 'creds');
+    expect(stored?.metadata).toEqual([
+      { key: 'Authorization', value: '', value_not_kept: true },
+      { key: 'x-token', value: '', value_not_kept: true },
+      { key: 'x-id', value: '', value_not_kept: true },
+      { key: 'x-tag', value: 'plain' },
+    ]);
+    const text = await exportCases();
+    for (const secret of ['dTpw', 'abc.def', jwt]) expect(text).not.toContain(secret);
+    expect(text).toContain('plain');
   });
 });
 
@@ -291,7 +353,7 @@ describe('GrpcTester', () => {
     await screen.findByLabelText('request');
   }
 
-  it('runs one connect for two quick presses, and stays connected when listing fails', async () => {
+  it('runs one connect for two quick presses, stays connected when listing fails, and says what that means', async () => {
     const bridge = installFakeBridge({
       grpc_connect: { connection_id: 'c1' },
       grpc_list_methods: () => {
@@ -316,6 +378,11 @@ describe('GrpcTester', () => {
     expect(bridge.calls.filter((c) => c.cmd === 'grpc_connect')).toEqual([
       { cmd: 'grpc_connect', args: { targetUrl: '127.0.0.1:9', tls: false } },
     ]);
+    // what the empty connection means, until Disconnect takes the error away with it
+    expect(screen.getByText(/methods from its reflection service/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Disconnect' }));
+    await screen.findByText('Not connected.');
+    expect(screen.queryByText(/Can't reach the gRPC server/)).toBeNull();
   });
 
   it('validates, invokes a unary method with every metadata row, and records the call', async () => {
@@ -626,6 +693,62 @@ describe('GrpcTester', () => {
       },
       { targetUrl: 'h:1', tls: false },
     ]);
+  });
+
+  it('saves a case without its credential, clears both inputs, and says where an export went', async () => {
+    vi.stubGlobal(
+      'URL',
+      Object.assign(URL, { createObjectURL: () => 'blob:x', revokeObjectURL: () => {} }),
+    );
+    connectedBridge();
+    await connectAndPick(/^GetById/);
+    fireEvent.click(screen.getByRole('button', { name: '+ Add header' }));
+    fireEvent.change(screen.getByPlaceholderText('key'), { target: { value: 'authorization' } });
+    fireEvent.change(screen.getByPlaceholderText('value'), { target: { value: 'Bearer t0k' } });
+    fireEvent.mouseDown(screen.getByRole('tab', { name: /Saved/ }));
+    fireEvent.change(await screen.findByPlaceholderText('case name'), { target: { value: 'c' } });
+    fireEvent.change(screen.getByPlaceholderText('folder (optional)'), { target: { value: 'f' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save current' }));
+    expect(await screen.findByText('authorization: value not kept')).toBeInTheDocument();
+    expect(screen.getByPlaceholderText('case name')).toHaveValue('');
+    expect(screen.getByPlaceholderText('folder (optional)')).toHaveValue('');
+    expect((await listCases())[0]).toMatchObject({
+      folder: 'f',
+      metadata: [{ key: 'authorization', value: '', value_not_kept: true }],
+    });
+
+    fireEvent.click(screen.getByRole('button', { name: /^c/ }));
+    expect(screen.getByPlaceholderText('value not kept: type it again')).toHaveValue('');
+    fireEvent.click(screen.getByRole('button', { name: 'Export' }));
+    expect(await screen.findByRole('status')).toHaveTextContent(
+      /^Exported 1 case\(s\) to your Downloads folder as grpc-tester-cases-\d+\.json\.$/,
+    );
+  });
+
+  it('imports a file with bad cases through the panel without a crash, naming what it refused', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    connectedBridge();
+    render(<GrpcTester mode="standalone" />);
+    // stored before imports were checked: it is listed, and refused when loaded
+    await addCase({ ...good('old'), metadata: {} } as unknown as SavedCase);
+    fireEvent.mouseDown(screen.getByRole('tab', { name: /Saved/ }));
+    const input = await screen.findByTestId('import-cases');
+    // jsdom's files cannot be read as text
+    const content = file([good('fine'), good('broken', { metadata: {} })]);
+    const chosen = Object.assign(new File([content], 'cases.json'), { text: async () => content });
+    fireEvent.change(input, { target: { files: [chosen] } });
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith(
+        'Imported 1 case(s). Refused 1: case 2 (“broken”): its metadata is not a list of key and value texts.',
+      ),
+    );
+    fireEvent.click(await screen.findByRole('button', { name: 'old' }));
+    expect(alert).toHaveBeenLastCalledWith(
+      "This saved case can't be loaded: its metadata is not a list of key and value texts. Delete it with ×.",
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'fine' }));
+    expect(screen.getByPlaceholderText('key')).toHaveValue('x-tag');
+    alert.mockRestore();
   });
 
   it('saves the current case with an empty request when its text does not parse', async () => {

@@ -17,6 +17,8 @@ export interface GrpcService {
 export interface MetadataRow {
   key: string;
   value: string;
+  /** a saved credential: its key was kept, its value was not */
+  value_not_kept?: boolean;
 }
 
 export interface TlsSettings {

@@ -40,6 +40,8 @@ export function McpInspector(props: {
   const [pid, setPid] = useState<number | null>(null);
   const previewId = useRef<string | null>(null);
   const mounted = useRef(false);
+  // The card's start under way: one bundle per card, however often the card mounts meanwhile.
+  const starting = useRef<Promise<void> | null>(null);
   const latest = useRef({ bundleDir, bundleName, dbPassword, onTestCompleted });
   useEffect(() => {
     latest.current = { bundleDir, bundleName, dbPassword, onTestCompleted };
@@ -100,11 +102,17 @@ export function McpInspector(props: {
     }
   }, []);
 
+  const startOnce = useCallback(() => {
+    starting.current ??= run().finally(() => {
+      starting.current = null;
+    });
+  }, [run]);
+
   const start = () => {
     setState('starting');
     setError(null);
     setTools([]);
-    void run();
+    startOnce();
   };
 
   const stop = async () => {
@@ -120,12 +128,13 @@ export function McpInspector(props: {
 
   useEffect(() => {
     mounted.current = true;
-    void run();
+    // a remount while the first start runs (development's double mount) keeps that start
+    if (!previewId.current) startOnce();
     return () => {
       mounted.current = false;
       void stopHeld();
     };
-  }, [run]);
+  }, [startOnce]);
 
   const busy = state === 'starting' || state === 'stopping';
   return (

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge';
 import { McpClientConfigCard } from './McpClientConfigCard';
@@ -51,6 +52,33 @@ describe('McpInspector', () => {
     fireEvent.click(screen.getByRole('button', { name: /Stop Server/ }));
     expect(await screen.findByText('Stopped')).toBeInTheDocument();
     expect(screen.getByText(names[0])).toBeInTheDocument(); // the list stays after a stop
+  });
+
+  it('starts one bundle under a double mount and stops it when the card goes', async () => {
+    let started = 0;
+    const bridge = installFakeBridge({
+      mcp_preview_start: () => ({ preview_id: `p${++started}` }),
+      mcp_preview_send: (args: unknown) =>
+        (args as { message: { method: string } }).message.method === 'tools/list'
+          ? tools('list_rows')
+          : { response: {} },
+      mcp_preview_stop: null,
+    });
+    const { unmount } = render(
+      <StrictMode>
+        <McpInspector {...props} />
+      </StrictMode>,
+    );
+    expect(await screen.findByText('1 tool')).toBeInTheDocument();
+    unmount();
+    await waitFor(() =>
+      expect(bridge.calls.filter((c) => c.cmd === 'mcp_preview_stop')).toHaveLength(1),
+    );
+    expect(bridge.calls.filter((c) => c.cmd.startsWith('mcp_preview_s'))).toEqual([
+      expect.objectContaining({ cmd: 'mcp_preview_start' }),
+      ...Array(3).fill(expect.objectContaining({ cmd: 'mcp_preview_send' })),
+      { cmd: 'mcp_preview_stop', args: { previewId: 'p1' } },
+    ]);
   });
 
   it('shows a running bundle without tools', async () => {
