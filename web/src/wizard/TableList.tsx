@@ -95,6 +95,11 @@ const TableItem = memo(function TableItem(p: ItemProps) {
         {TABLE_ICON}
         {p.showSchema && <span className={SCHEMA_BADGE}>{p.table.schema}</span>}
         <span className="min-w-0 flex-1 truncate font-medium">{p.table.name}</span>
+        {p.table.view && (
+          <span className={SCHEMA_BADGE} title="A view: its API is read-only">
+            view
+          </span>
+        )}
         <span className={COUNT_BADGE} data-testid="row-count">
           {rowsBadge(p.counts?.rowCount)}
         </span>

@@ -5,6 +5,8 @@ export interface AvailableTable {
   columns: string[];
   columnTypes: Record<string, string>;
   rowCount: number | null;
+  /** A view or materialized view: its API is read-only. */
+  view?: boolean;
 }
 
 type Obj = Record<string, unknown>;
@@ -44,6 +46,7 @@ export function toAvailableTable(raw: unknown): AvailableTable {
     columns,
     columnTypes,
     rowCount: typeof t.rowCount === 'number' ? t.rowCount : null,
+    ...(t.view === true ? { view: true } : {}),
   };
 }
 

@@ -424,6 +424,7 @@ describe('tables and their names', () => {
       columnTypes: { b: 'int' },
       rowCount: null,
     });
+    expect(toAvailableTable({ name: 'v', schema: 's', view: true }).view).toBe(true);
   });
   it.each([
     [{ hit: true, data: { schemas: ['a', 'b'], tables: [] } }, ['b', 'a'], []],
