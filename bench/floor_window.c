@@ -6,8 +6,12 @@
 //   floor_window loop N    N round trips through the message handler, N through a POST to the
 //                          window's own scheme answered by its handler, then 20 N messages with
 //                          32 in flight; prints the figures as one JSON line and exits
-// Round trips are timed here, between consecutive arrivals: the page sends the next message as
-// the answer to the last one arrives.
+//   floor_window page N F  the page runs the measuring function in file F (its source text,
+//                          called as f(N, 32, 20 N, call) with call posting one message) and
+//                          prints the JSON it resolves to: timed in the page, as the app is
+// In loop mode round trips are timed here, between consecutive arrivals: the page sends the
+// next message as the answer to the last one arrives. FLOOR_ACCELERATED=1 keeps WebKit's
+// default hardware acceleration, as the app has it under WebDriver.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +43,7 @@ typedef struct {
 
 static Arrivals message_arrivals, scheme_arrivals, parallel_arrivals;
 static Arrivals* current = &message_arrivals;
+static int page_timed;  // page mode: the page times itself, nothing is recorded here
 
 static void arrive(Arrivals* a) { a->at[a->len++] = g_get_monotonic_time(); }
 
@@ -76,7 +81,11 @@ static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
   (void)ucm;
   (void)data;
   char* text = jsc_value_to_string(value);
-  if (strcmp(text, "start") == 0) {
+  if (strncmp(text, "result:", 7) == 0) {
+    printf("%s\n", text + 7);
+    fflush(stdout);
+    gtk_main_quit();
+  } else if (strcmp(text, "start") == 0) {
     fprintf(stderr, "answered\n");
   } else if (strcmp(text, "scheme") == 0) {
     current = &scheme_arrivals;
@@ -85,7 +94,7 @@ static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
   } else if (strcmp(text, "done") == 0) {
     report();
     gtk_main_quit();
-  } else if (current != &scheme_arrivals) {
+  } else if (!page_timed && current != &scheme_arrivals) {
     arrive(current);
   }
   g_free(text);
@@ -109,8 +118,21 @@ static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
+static const char* kMeasuredPage =
+    "<!doctype html><title>floor</title><script>"
+    "const post = (m) => window.webkit.messageHandlers.floor.postMessage(m);"
+    "(%s)(%d, 32, %d, () => post('m')).then((r) => post('result:' + JSON.stringify(r)));"
+    "</script>";
+
 int main(int argc, char** argv) {
-  const int n = argc > 2 && strcmp(argv[1], "loop") == 0 ? atoi(argv[2]) : 0;
+  const int measured = argc > 3 && strcmp(argv[1], "page") == 0;
+  page_timed = measured;
+  const int n = argc > 2 && (strcmp(argv[1], "loop") == 0 || measured) ? atoi(argv[2]) : 0;
+  char* measure = NULL;
+  if (measured && !g_file_get_contents(argv[3], &measure, NULL, NULL)) {
+    fprintf(stderr, "floor_window: cannot read %s\n", argv[3]);
+    return 2;
+  }
   gtk_init(&argc, &argv);
   if (n > 0) {
     message_arrivals.at = g_new(gint64, n + 1);
@@ -127,13 +149,18 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-with-reply-received::floor", G_CALLBACK(on_message), NULL);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                      "user-content-manager", ucm, NULL));
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  const char* accelerated = g_getenv("FLOOR_ACCELERATED");
+  if (!accelerated || strcmp(accelerated, "1") != 0) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  char* page = g_strdup_printf(kPage, n);
+  char* page =
+      measured ? g_strdup_printf(kMeasuredPage, measure, n, 20 * n) : g_strdup_printf(kPage, n);
+  g_free(measure);
   webkit_web_view_load_html(view, page, "floor://localhost/");
   g_free(page);
   gtk_widget_show_all(window);
