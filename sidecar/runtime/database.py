@@ -167,9 +167,19 @@ class Pool:
         self._waiters = collections.deque()
         self._made = 0
 
+    def _usable(self, conn):
+        return not conn.is_closed()
+
+    async def _close(self, conn):
+        await conn.close()
+
     async def acquire(self):
-        if self._idle:
-            return self._idle.pop()
+        while self._idle:
+            conn = self._idle.pop()
+            if self._usable(conn):
+                return conn
+            self._made -= 1  # closed by the server while idle
+            await self._close(conn)
         if self._made < self._size:
             self._made += 1
             try:
@@ -189,7 +199,7 @@ class Pool:
             raise
 
     def release(self, conn):
-        if conn.is_closed():
+        if not self._usable(conn):
             self._made -= 1
             return
         while self._waiters:
@@ -201,7 +211,18 @@ class Pool:
 
     async def close(self):
         while self._idle:
-            await self._idle.pop().close()
+            await self._close(self._idle.pop())
+
+
+class MySQLPool(Pool):
+    """The same pool over aiomysql connections: lighter per statement than aiomysql's own,
+    whose every acquire takes a condition and refills."""
+
+    def _usable(self, conn):
+        return not conn.closed and not conn._reader.at_eof()  # as aiomysql's pool checks
+
+    async def _close(self, conn):
+        conn.close()
 
 
 class Laned:
@@ -214,6 +235,9 @@ class Laned:
         except BaseException:
             sem.release()
             raise
+
+    def _take(self):
+        return self.pool.acquire()
 
     def _release(self, sem, conn):
         self.pool.release(conn)
@@ -274,9 +298,6 @@ class Postgres(Laned):
             return _refused("denied", _pg_reason(exc))
         return None
 
-    def _take(self):
-        return self.pool.acquire()
-
     async def rows(self, sql, args):
         sem, conn = await self._acquire(sql)
         try:
@@ -336,17 +357,17 @@ class MySQL(Laned):
             timer = (f"SET SESSION max_statement_time = {s['statement_ms'] / 1000}" if "mariadb" in version.lower()
                      else f"SET SESSION max_execution_time = {s['statement_ms']}")
             size = pool_size(s, limit, self.workers)
-            self.pool = await aiomysql.create_pool(**kw, minsize=1, maxsize=size, init_command=timer)
+            self.pool = MySQLPool(lambda: aiomysql.connect(**kw, init_command=timer), size,
+                                  s["pool_wait_ms"] / 1000)
             self.lanes = Lanes("mysql", size, s["pool_wait_ms"] / 1000)
-            self.wait_s = s["pool_wait_ms"] / 1000
+            self.pool.release(await self.pool.acquire())
         except (OSError, pymysql.Error) as exc:
             raise Unavailable(f"cannot connect to MySQL/MariaDB at {s['host']}:{s['port'] or 3306}: "
                               f"{type(exc).__name__}") from None
 
     async def close(self):
         if self.pool is not None:
-            self.pool.close()
-            await self.pool.wait_closed()
+            await self.pool.close()
 
     def classify(self, exc):
         import pymysql
@@ -367,13 +388,14 @@ class MySQL(Laned):
             return _refused("invalid", _my_reason(exc))
         return None
 
-    async def _take(self):
-        if self.pool.freesize or self.pool.size < self.pool.maxsize:
-            return await self.pool.acquire()
-        try:
-            return await asyncio.wait_for(self.pool.acquire(), self.wait_s)
-        except asyncio.TimeoutError:
-            raise BUSY from None
+    @staticmethod
+    def _left_mid_statement(conn, exc):
+        """A connection a statement left other than by the server's answer (cancelled, lost) is
+        closed, not handed out again."""
+        import pymysql
+
+        if not isinstance(exc, pymysql.MySQLError):
+            conn.close()
 
     async def _run(self, sql, args, fetch):
         sem, conn = await self._acquire(sql)
@@ -385,6 +407,9 @@ class MySQL(Laned):
                 if fetch == "one":
                     return await cur.fetchone()
                 return cur.rowcount if fetch == "count" else cur.lastrowid
+        except BaseException as exc:
+            self._left_mid_statement(conn, exc)
+            raise
         finally:
             self._release(sem, conn)
 
@@ -410,6 +435,9 @@ class MySQL(Laned):
                     return await cur.fetchall()
                 finally:
                     await cur.execute("ROLLBACK")
+        except BaseException as exc:
+            self._left_mid_statement(conn, exc)
+            raise
         finally:
             self._release(sem, conn)
 
