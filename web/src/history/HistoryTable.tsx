@@ -1,6 +1,7 @@
 import { Check, ChevronRight, Cloud, Monitor, X } from 'lucide-react';
 import { Link, useNavigate } from 'react-router-dom';
-import type { GenerationRecord } from '../api';
+import { ApiError, type GenerationRecord } from '../api';
+import { errorDetail, errorWords } from '../lib/errorText';
 import { useServers } from '../app/stores/servers';
 import {
   Badge,
@@ -14,6 +15,20 @@ import {
   joinClasses,
 } from '../ui';
 import { formatCreated, generatorTypeColours, sourceLabel, tablesCell } from './historyFacts';
+
+/** A failed generation: the catalogue's title for its code, the reason and hint on hover. */
+function FailedCell({ code, message }: { code: string | null; message: string | null }) {
+  const words = code ? errorWords(new ApiError(code, undefined, message ?? undefined)) : null;
+  return (
+    <span
+      className="flex items-center gap-1 text-destructive"
+      title={words ? errorDetail(words) : (message ?? undefined)}
+    >
+      <X className="h-4 w-4" />
+      {words?.title ?? 'Error'}
+    </span>
+  );
+}
 
 export function HistoryRow({ record, onClick }: { record: GenerationRecord; onClick: () => void }) {
   const { servers } = useServers();
@@ -39,13 +54,7 @@ export function HistoryRow({ record, onClick }: { record: GenerationRecord; onCl
             Success
           </span>
         ) : (
-          <span
-            className="flex items-center gap-1 text-destructive"
-            title={record.errorCode ?? undefined}
-          >
-            <X className="h-4 w-4" />
-            {record.errorCode || 'Error'}
-          </span>
+          <FailedCell code={record.errorCode} message={record.errorMessage} />
         )}
         {server && (
           <Badge variant="outline" className="mt-1 border-emerald-500/40 text-emerald-600">

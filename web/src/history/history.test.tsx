@@ -12,6 +12,7 @@ import GenerationHistoryPage from './GenerationHistoryPage';
 import { GenerationOverviewTab } from './GenerationOverviewTab';
 import { formatCreated, showingText, syncAge, tableNames, tablesCell } from './historyFacts';
 import { useHistoryStatus } from './useHistoryStatus';
+import { expectErrorInWords } from '../test/errorWords';
 
 vi.mock('../ui/toast', () => import('../test/toastMock'));
 
@@ -253,7 +254,8 @@ describe('GenerationHistoryPage', () => {
       record('g2', {
         generator_type: 'graphql',
         status: 'error',
-        error_code: 'gen.failed',
+        error_code: 'gen.template_error',
+        error_message: 'no template for column type money',
         source: 'cloud-pickup',
         table_selections: '[{"table":"orders","columns":["a","b","c"]}]',
       }),
@@ -263,7 +265,12 @@ describe('GenerationHistoryPage', () => {
     const row = document.querySelector('[data-generation-id="g2"]') as HTMLElement;
     expect(row).toHaveTextContent('GRAPHQL');
     expect(row).toHaveTextContent('orders · 3 cols');
-    expect(within(row).getByTitle('gen.failed')).toHaveTextContent('gen.failed');
+    const failed = within(row).getByText('Code generation failed');
+    expectErrorInWords(
+      `${failed.textContent} ${failed.getAttribute('title')}`,
+      'gen.template_error',
+      'No template for column type money.',
+    );
     expect(row).toHaveTextContent('Running on 8123');
     expect(row).toHaveTextContent('Cloud (pickup)');
     expect(document.querySelector('[data-generation-id="g1"]')).not.toHaveTextContent('Running');
