@@ -2,6 +2,7 @@
 responses through protobuf's JSON mapping, unary calls and the three stream kinds."""
 import os
 import re
+import socket
 import ssl
 import stat
 import threading
@@ -315,8 +316,33 @@ def connect(target_url, tls, ca_cert_path=None, client_cert_path=None, client_ke
         grpc.channel_ready_future(conn.channel).result(timeout=CONNECT_WAIT_S)
     except grpc.FutureTimeoutError:
         conn.close()
-        raise MethodError("grpc.unreachable", f"no gRPC server answered at {conn.target} within {CONNECT_WAIT_S:g} s")
+        raise MethodError("grpc.unreachable", _unreachable_reason(target, tls)) from None
     return _connections.add(conn)
+
+
+def _unreachable_reason(target, tls):
+    """Why no channel came up, told apart by one plain TCP connection: nothing listening, no
+    answer at all, or a listener that does not speak gRPC the way it was asked (TLS or not)."""
+    host, _, port = target.rpartition(":")
+    host = host.strip("[]")
+    try:
+        address = (host, int(port))
+    except ValueError:
+        return f"no gRPC server answered at {target} within {CONNECT_WAIT_S:g} s"
+    try:
+        with socket.create_connection(address, timeout=CONNECT_WAIT_S / 2):
+            pass
+    except ConnectionRefusedError:
+        return f"nothing listens at {target}: the connection was refused"
+    except socket.gaierror:
+        return f"the host name {host} could not be resolved"
+    except OSError:
+        return f"{host} did not answer within {CONNECT_WAIT_S:g} s"
+    if tls:
+        return (f"{target} takes connections, but the TLS handshake failed: the server may not use TLS, "
+                "or its certificate is not trusted")
+    return f"{target} takes connections, but does not answer plaintext gRPC: the server may need TLS"
+
 
 
 get = _connections.get

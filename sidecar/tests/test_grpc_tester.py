@@ -73,6 +73,21 @@ def test_connection_failures_are_coded(sc):
     assert sc.request("grpc.connect", {"target_url": "", "tls": False})["error"]["code"] == "sidecar.invalid_params"
 
 
+def test_unreachable_servers_are_told_apart_by_their_reason(sc, tls_server):
+    plain = EchoGrpcServer()
+    try:
+        cases = [
+            (f"127.0.0.1:{free_port()}", False, "nothing listens at 127.0.0.1:"),
+            (plain.target, True, "the TLS handshake failed: the server may not use TLS"),
+            (tls_server.target, False, "does not answer plaintext gRPC: the server may need TLS"),
+        ]
+        for target, tls, said in cases:
+            err = sc.request("grpc.connect", {"target_url": target, "tls": tls})["error"]
+            assert (err["code"], said in err["reason"]) == ("grpc.unreachable", True), (target, tls, err)
+    finally:
+        plain.stop()
+
+
 def test_request_schema_is_valid_draft07_that_ajv_accepts(sc, conn):
     schema = sc.call("grpc.describe_method", {"connection_id": conn, "method": "tester.v1.Tester.Echo"})[
         "request_schema"]
