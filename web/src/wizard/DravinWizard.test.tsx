@@ -6,6 +6,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
 import { VisibleObserver } from '../test/visibleObserver';
 import DravinWizard from './DravinWizard';
+import { expectErrorInWords } from '../test/errorWords';
 
 vi.mock('../ui/toast', () => import('../test/toastMock'));
 
@@ -142,17 +143,24 @@ describe('DravinWizard', () => {
     });
   });
 
-  it('shows a failed test with the catalogue title and keeps step 1 closed', async () => {
+  it('shows a failed test in words and keeps step 1 closed', async () => {
     const bridge = await renderWizard({
       db_validate: () => {
-        throw { code: 'db.auth_failed' };
+        throw { code: 'db.auth_failed', reason: 'password authentication failed for user "ann"' };
       },
     });
     await validate();
-    expect(await screen.findByRole('alert')).toHaveTextContent('Authentication failed');
+    expectErrorInWords(
+      (await screen.findByRole('alert')).textContent,
+      'db.auth_failed',
+      'Password authentication failed for user "ann".',
+    );
     expect(vi.mocked(toast.error)).toHaveBeenCalledWith(
       'Authentication failed',
-      expect.objectContaining({ description: 'Check the username and password.' }),
+      expect.objectContaining({
+        description:
+          'Password authentication failed for user "ann". Check the username and password.',
+      }),
     );
     expect(cmds(bridge)).not.toContain('db_connect');
     expect(next()).toBeDisabled();
