@@ -70,6 +70,17 @@ describe('publishing to the cloud', () => {
     await s.type('#publish-version', 'v2.0.0');
     await s.type('#publish-description', 'Customers for the team');
     await s.shot('publish-1-form');
+    // The service refuses the upload once: the step says so in words, and the artifact it
+    // made for this publish is gone again, so the retry leaves exactly one.
+    await standin.control('faults', { path: '/v1/artifacts/', method: 'PUT', status: 500, times: 1 });
+    await s.clickButton('Publish');
+    const refused = await s.shows('[role=alert]', 'Halvorn publish failed');
+    assert.match(refused, /Injected fault\. Couldn't publish to Halvorn\./);
+    assert.doesNotMatch(refused, /deploy\.hv_publish_failed/);
+    assert.deepEqual(
+      (await artifacts()).filter((a) => a.workspace_id === team.id),
+      [],
+    );
     await s.clickButton('Publish');
     await s.shows('main', 'Published successfully');
     await s.shows('main', 'customers-api v2.0.0 to Team');
