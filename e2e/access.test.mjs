@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { startDatabases } from './databases.mjs';
-import { AppSession, repo } from './harness.mjs';
+import { AppSession, ORIGIN, repo } from './harness.mjs';
 import { connectPostgres, next } from './wizard_flow.mjs';
 const TRANSFORM = join(repo, 'web/src/wizard/fieldMapping/applyFieldMappingToOpenApi.ts');
 
@@ -70,6 +70,19 @@ describe('field mapping, masks and access rules in a running preview', () => {
     for (const k of pressed) actions.keyDown(k).keyUp(k).pause(400);
     return actions.perform();
   };
+
+  // The documentation's list of clients: expanded, Try it out, Execute.
+  const list =
+    '//div[contains(@class,"opblock-get")][.//*[contains(@class,"opblock-summary-path")][normalize-space()="/api/clients"]]';
+  const responses = `.opblock-get .responses-wrapper .live-responses-table`;
+  async function tryListOfClients() {
+    await s.clickOn(
+      By.xpath(`${list}//button[contains(@class,"opblock-summary-control")]`),
+      'GET /api/clients',
+    );
+    await s.clickOn(By.xpath(`${list}//button[contains(@class,"try-out__btn")]`), 'Try it out');
+    await s.clickOn(By.xpath(`${list}//button[contains(@class,"execute")]`), 'Execute');
+  }
 
   async function connectAndPickCustomers() {
     await connectPostgres(s, db.params);
@@ -204,15 +217,7 @@ describe('field mapping, masks and access rules in a running preview', () => {
     assert.ok(served.paths['/api/clients'] && !served.paths['/api/customers']);
 
     // Try it out: refused without a token, then in with an admin's.
-    const list =
-      '//div[contains(@class,"opblock-get")][.//*[contains(@class,"opblock-summary-path")][normalize-space()="/api/clients"]]';
-    await s.clickOn(
-      By.xpath(`${list}//button[contains(@class,"opblock-summary-control")]`),
-      'GET /api/clients',
-    );
-    await s.clickOn(By.xpath(`${list}//button[contains(@class,"try-out__btn")]`), 'Try it out');
-    await s.clickOn(By.xpath(`${list}//button[contains(@class,"execute")]`), 'Execute');
-    const responses = `.opblock-get .responses-wrapper .live-responses-table`;
+    await tryListOfClients();
     await shows(responses, /\b401\b[\s\S]*unauthenticated/, 20000);
     await s.click('button.authorize');
     await s.type('.auth-container input', token({ sub: 'u1', role: 'admin' }));
@@ -251,7 +256,7 @@ describe('field mapping, masks and access rules in a running preview', () => {
     generated = { generationId, admin: token({ sub: 'u1', role: 'admin' }) };
   });
 
-  it('starts the same bundle in an app without key settings and names them in its 401s', async () => {
+  it('starts the same bundle in an app without key settings and names them in its 401s, the Preview step and its Try it out', async () => {
     assert.ok(generated, 'the bundle of the test before');
     await s.stop({ keepHome: true });
     s = await AppSession.start({ dirs: s.dirs });
@@ -282,5 +287,24 @@ describe('field mapping, masks and access rules in a running preview', () => {
       for (const setting of ['VELQUOR_JWT_PUBLIC_KEY_FILE', 'VELQUOR_JWKS_URL', 'VELQUOR_JWT_SECRET'])
         assert.ok(body.includes(setting), body);
     }
+
+    // Back in its draft, the Preview step finds the running server and says what it lacks.
+    const { drafts } = (await s.invoke('drafts_list', {})).value;
+    const last = drafts.reduce((a, b) => (b.updated_at > a.updated_at ? b : a));
+    await s.driver.get(`${ORIGIN}/dravin?draftId=${last.draft_id}`);
+    const notice = await shows(
+      '[data-testid=no-verification-key]',
+      /No verification key is configured/,
+      20000,
+    );
+    assert.match(notice, /VELQUOR_JWKS_URL/);
+    // Its documentation's Try it out shows the same words in the 401.
+    await tryListOfClients();
+    await shows(
+      responses,
+      /\b401\b[\s\S]*no verification key is configured[\s\S]*VELQUOR_JWKS_URL/,
+      20000,
+    );
+    await s.shot('access-5-no-key');
   });
 });
