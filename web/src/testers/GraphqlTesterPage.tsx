@@ -1,9 +1,13 @@
 import { useRef, useState } from 'react';
 import { Alert, AlertDescription, Button, Input } from '../ui';
-import { graphiqlCandidates, probeGraphiqlUrl } from './probeGraphiqlUrl';
+import { graphiqlCandidates, probeGraphiql } from './probeGraphiqlUrl';
 
 export const NO_GRAPHIQL =
   "This server doesn't expose GraphiQL externally. Paste the full GraphiQL URL (typically /graphql or /playground), or use Apollo Sandbox in a browser.";
+export const NO_SCHEME =
+  'The address needs http:// or https:// in front, for example https://api.example.com/graphql.';
+export const nothingAnswered = (base: string, failure: string) =>
+  `Nothing answered at ${base} (${failure}). Check the address and port, and that the server is running.`;
 
 export default function GraphqlTesterPage() {
   const [input, setInput] = useState('');
@@ -15,15 +19,25 @@ export default function GraphqlTesterPage() {
     const run = ++runs.current;
     setMessage(null);
     setFound(null);
-    for (const candidate of graphiqlCandidates(input)) {
-      const ok = await probeGraphiqlUrl(candidate);
+    if (!/^https?:\/\//i.test(input.trim())) {
+      setMessage(NO_SCHEME);
+      return;
+    }
+    const candidates = graphiqlCandidates(input.trim());
+    // a request that fails is not a page without GraphiQL: when no address answered, say why
+    let failure: string | undefined;
+    let answered = false;
+    for (const candidate of candidates) {
+      const probe = await probeGraphiql(candidate);
       if (run !== runs.current) return;
-      if (ok) {
+      if (probe.html) {
         setFound(candidate);
         return;
       }
+      if (probe.failure === undefined) answered = true;
+      else failure ??= probe.failure;
     }
-    setMessage(NO_GRAPHIQL);
+    setMessage(answered || !failure ? NO_GRAPHIQL : nothingAnswered(candidates[0], failure));
   };
 
   return (

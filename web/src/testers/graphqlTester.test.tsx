@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
-import GraphqlTesterPage, { NO_GRAPHIQL } from './GraphqlTesterPage';
+import GraphqlTesterPage, { NO_GRAPHIQL, NO_SCHEME, nothingAnswered } from './GraphqlTesterPage';
 import { graphiqlCandidates } from './probeGraphiqlUrl';
 
 type Answer = { status: number; type: string } | 'refused';
@@ -74,6 +74,18 @@ describe('GraphqlTesterPage', () => {
       method: 'GET',
       headers: [['Accept', 'text/html']],
     });
+  });
+
+  it.each([
+    ['no scheme', '127.0.0.1:9/graphql', NO_SCHEME, 0],
+    ['another scheme', 'ftp://h:1', NO_SCHEME, 0],
+    ['nothing answering', 'http://h:9', nothingAnswered('http://h:9', 'connection refused'), 3],
+  ])('says what failed for %s, not that GraphiQL is missing', async (_, input, said, probes) => {
+    const { urls } = httpBridge({});
+    render(<GraphqlTesterPage />);
+    await connect(input);
+    expect(screen.getByText(said)).toBeInTheDocument();
+    expect(urls).toHaveLength(probes);
   });
 
   it('lets only the newest run change the page', async () => {

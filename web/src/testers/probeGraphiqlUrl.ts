@@ -1,17 +1,39 @@
 import { fetchHead } from '../api/plugins';
 
-/** Whether an address answers a browser's request with an HTML page. */
-export async function probeGraphiqlUrl(url: string): Promise<boolean> {
+/** What one address answered: an HTML page or not, or why no answer came. */
+export interface Probe {
+  html: boolean;
+  /** the request itself failed (nothing answering, a refused address): how */
+  failure?: string;
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null;
+
+// The shell's HTTP client rejects with its own text (curl's, or the scope's refusal).
+function failureText(failure: unknown): string {
+  const details = isObject(failure) ? failure.details : undefined;
+  const raw = isObject(details) && isObject(details.context) ? details.context.rawError : undefined;
+  if (typeof raw === 'string' && raw.trim()) return raw.trim();
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+export async function probeGraphiql(url: string): Promise<Probe> {
   try {
     const { status, headers } = await fetchHead(url, {
       method: 'GET',
       headers: [['Accept', 'text/html']],
     });
     const type = headers.find(([name]) => name.toLowerCase() === 'content-type')?.[1] ?? '';
-    return status >= 200 && status < 300 && type.includes('text/html');
-  } catch {
-    return false;
+    return { html: status >= 200 && status < 300 && type.includes('text/html') };
+  } catch (failure) {
+    return { html: false, failure: failureText(failure) };
   }
+}
+
+/** Whether an address answers a browser's request with an HTML page. */
+export async function probeGraphiqlUrl(url: string): Promise<boolean> {
+  return (await probeGraphiql(url)).html;
 }
 
 /** The addresses a GraphiQL page is looked for at, in order. */

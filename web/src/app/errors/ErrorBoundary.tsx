@@ -1,7 +1,11 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { ApiError } from '../../api/errors';
+import { codedError, errorText } from '../../lib/errorText';
 import { Button } from '../../ui/button';
+import { openErrorReport } from './ErrorReportDialog';
 
 const FALLBACK_MESSAGE = 'An unexpected error occurred. If it persists, contact support.';
+export const FAULT_MESSAGE = 'This screen stopped because of a fault in the app.';
 
 interface Props {
   children?: ReactNode;
@@ -14,12 +18,23 @@ interface State {
   error: unknown;
 }
 
+// A fault of the page's own code says things like "n.map is not a function. (In 'n.map(…": that
+// goes into the report, and the screen says it in words.
 function messageOf(error: unknown): string {
-  const message =
-    typeof error === 'object' && error !== null
-      ? (error as { message?: unknown }).message
-      : undefined;
-  return (typeof message === 'string' && message.trim()) || FALLBACK_MESSAGE;
+  if (codedError(error)) return errorText(error);
+  return error instanceof Error ? FAULT_MESSAGE : FALLBACK_MESSAGE;
+}
+
+/** The caught error as a report: its own text and where it was thrown. */
+function reportOf(error: unknown, componentStack: string | undefined): ApiError {
+  const coded = codedError(error);
+  if (coded) return coded;
+  const raw = error instanceof Error ? error.message : String(error);
+  return new ApiError('internal', {
+    context: { rawError: raw },
+    stack: error instanceof Error ? error.stack : undefined,
+    component_stack: componentStack,
+  });
 }
 
 /** Catches render failures of the subtree and offers to render it again. */
@@ -30,7 +45,10 @@ export class ErrorBoundary extends Component<Props, State> {
     return { hasError: true, error };
   }
 
+  private componentStack: string | undefined;
+
   componentDidCatch(error: unknown, info: ErrorInfo): void {
+    this.componentStack = info.componentStack ?? undefined;
     console.error('ErrorBoundary caught:', error, info.componentStack);
   }
 
@@ -52,9 +70,17 @@ export class ErrorBoundary extends Component<Props, State> {
         <p className="max-w-xl text-sm">{messageOf(this.state.error)}</p>
         <p className="max-w-xl text-sm text-muted-foreground">
           Try again, or go back a step and re-open this screen. If the problem continues, restart
-          the app and contact support with the message above.
+          the app and contact support with a saved report.
         </p>
-        <Button onClick={this.reset}>Try again</Button>
+        <div className="flex gap-2">
+          <Button onClick={this.reset}>Try again</Button>
+          <Button
+            variant="outline"
+            onClick={() => openErrorReport(reportOf(this.state.error, this.componentStack))}
+          >
+            Save a report…
+          </Button>
+        </div>
       </div>
     );
   }

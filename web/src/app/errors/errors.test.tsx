@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { toast } from '../../ui/toast';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
-import { ErrorBoundary } from './ErrorBoundary';
+import { ErrorBoundary, FAULT_MESSAGE } from './ErrorBoundary';
 import { ErrorReportDialog, buildErrorReport, openErrorReport } from './ErrorReportDialog';
 import { showErrorToast } from './showErrorToast';
 
@@ -257,7 +257,9 @@ describe('ErrorBoundary', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(<Harness />);
     expect(screen.getByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument();
-    expect(screen.getByText('page exploded')).toBeInTheDocument();
+    // the fault's own text is for the report, not the screen
+    expect(screen.getByText(FAULT_MESSAGE)).toBeInTheDocument();
+    expect(screen.queryByText(/exploded/)).toBeNull();
     expect(error).toHaveBeenCalledWith(
       'ErrorBoundary caught:',
       expect.any(Error),
@@ -267,6 +269,40 @@ describe('ErrorBoundary', () => {
     await user.click(screen.getByRole('button', { name: 'fix' }));
     await user.click(screen.getByRole('button', { name: 'Try again' }));
     expect(screen.getByText('page ok')).toBeInTheDocument();
+  });
+
+  it("saves the fault's own text and place in the report", async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let saved: Blob | undefined;
+    vi.stubGlobal(
+      'URL',
+      Object.assign(URL, {
+        createObjectURL: (blob: Blob) => {
+          saved = blob;
+          return 'blob:report';
+        },
+        revokeObjectURL: () => undefined,
+      }),
+    );
+    render(
+      <>
+        <Harness />
+        <ErrorReportDialog />
+      </>,
+    );
+    await user.click(screen.getByRole('button', { name: 'Save a report…' }));
+    await user.click(await screen.findByRole('button', { name: 'Download report' }));
+    const text = await new Promise<string>((done) => {
+      const reader = new FileReader();
+      reader.onload = () => done(String(reader.result));
+      reader.readAsText(saved!);
+    });
+    const report = JSON.parse(text);
+    expect(report.code).toBe('internal');
+    expect(report.details.context.rawError).toBe('  page exploded  ');
+    expect(report.details.component_stack).toContain('Page');
+    vi.unstubAllGlobals();
   });
 
   it('falls back to the standard message and honours a fallback element', () => {

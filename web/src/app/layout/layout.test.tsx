@@ -84,7 +84,7 @@ describe('main area', () => {
 
   it('shows a failing page as the error panel and leaves it when navigating away', async () => {
     await renderLayout('/broken');
-    expect(screen.getByRole('main')).toHaveTextContent('page module failed to load');
+    expect(screen.getByRole('main')).toHaveTextContent('This screen stopped because of a fault');
     expect(screen.getByRole('banner')).toBeInTheDocument();
     expect(screen.getByRole('contentinfo')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('link', { name: 'Servers' }));

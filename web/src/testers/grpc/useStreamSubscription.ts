@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { CommandClient, type StreamSubscription } from '../../api';
-import { lookupErrorCode } from '../../api/errors';
+import { ApiError } from '../../api/errors';
+import { errorText } from '../../lib/errorText';
 import { FrameBuffer } from './FrameBuffer';
 
 export type StreamStatus = 'opening' | 'open' | 'closed' | 'cancelled' | 'error';
@@ -47,10 +48,9 @@ export function streamErrorText(error: ItemError): string {
   if (LOST_SIDECAR.has(error.code)) {
     return "Lost the app's background service while the stream ran; the stream ended. Start the call again.";
   }
-  const { title, hint } = lookupErrorCode(error.code);
   const status = isObject(error.details) ? error.details.status : undefined;
   if (typeof status === 'string' && error.reason) return error.reason;
-  return error.reason ? `${title}: ${error.reason}` : `${title}. ${hint}`;
+  return errorText(new ApiError(error.code, error.details, error.reason));
 }
 
 export function streamEnd(error: ItemError): StreamEnd {
