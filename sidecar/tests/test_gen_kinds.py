@@ -379,6 +379,11 @@ def test_table_list_and_counts(server, gen_sc):
     got = {c["name"]: c["rowCount"] for c in counts}
     assert got["film_actor"] >= 2 and got["payment"] >= 2 and got["film_list"] >= 1
     assert got.get("rating_counts", None) is None  # never refreshed: its own count alone is unknown
+    # the database's own reasons reach the page
+    failed = gen_sc.request("db.preview_query", {"query": "select * from kinds.film where", "limit": 5})["error"]
+    assert failed["code"] == "db.query_failed" and "syntax" in failed["reason"].lower(), failed
+    missing = gen_sc.request("db.validate", {"database_type": server.engine, **server.params(database="nope")})
+    assert missing["error"]["code"] in ("db.unreachable", "db.auth_failed") and "nope" in missing["error"]["reason"]
 
 
 def test_documents_name_enums_and_keep_component_names_apart(server, rest):
