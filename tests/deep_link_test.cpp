@@ -136,6 +136,15 @@ TEST(DeepLinkDispatch, DownloadUrlOnlyFromTheCloudOrLoopback) {
   }
 }
 
+TEST(DeepLinkDownloadHosts, RunTimeSettingsBeforeBuildTimeOnes) {
+  using Hosts = std::vector<std::string>;
+  EXPECT_EQ(deep_link::download_hosts(nullptr, nullptr), deep_link::download_hosts("", ""));
+  EXPECT_EQ(deep_link::download_hosts(nullptr, "https://Console.Example.Test:8443/app"),
+            Hosts{"console.example.test"});
+  EXPECT_EQ(deep_link::download_hosts("a.example, B.example,,", "https://console.example.test"),
+            (Hosts{"a.example", "b.example"}));
+}
+
 TEST(DeepLinkDispatch, RefusedDownloadNamesTheHostAndWhy) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://evil.example.net/x.zip",

@@ -1,6 +1,7 @@
 #include "links/deep_link.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #ifndef VELQUOR_CLOUD_CONSOLE_URL
 #define VELQUOR_CLOUD_CONSOLE_URL ""
@@ -85,6 +86,9 @@ Expected<std::string, DeepLinkError> checked_download_url(std::string_view text)
 std::vector<std::string> hosts_from_setting(std::string_view list, std::string_view console) {
   std::vector<std::string> hosts;
   const auto add = [&](std::string_view h) {
+    while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
+    while (!h.empty() && h.back() == ' ') h.remove_suffix(1);
+    if (h.empty()) return;
     const auto parsed = url::Url::parse("https://" + std::string(h) + "/");
     if (parsed && parsed.value().host() && !parsed.value().host()->empty())
       hosts.emplace_back(*parsed.value().host());
@@ -132,9 +136,18 @@ std::string DeepLinkError::display() const {
   return std::visit(Visitor{}, kind);
 }
 
+std::vector<std::string> download_hosts(const char* hosts_setting, const char* console_setting) {
+  const auto chosen = [](const char* run_time, std::string_view built) {
+    return run_time != nullptr && *run_time != '\0' ? std::string_view(run_time) : built;
+  };
+  return hosts_from_setting(chosen(hosts_setting, VELQUOR_RUN_DOWNLOAD_HOSTS),
+                            chosen(console_setting, VELQUOR_CLOUD_CONSOLE_URL));
+}
+
 const std::vector<std::string>& allowed_download_hosts() {
-  static const std::vector<std::string> hosts =
-      hosts_from_setting(VELQUOR_RUN_DOWNLOAD_HOSTS, VELQUOR_CLOUD_CONSOLE_URL);
+  // The same settings the sidecar reads at run time, so both accept the same links.
+  static const std::vector<std::string> hosts = download_hosts(
+      std::getenv("VELQUOR_RUN_DOWNLOAD_HOSTS"), std::getenv("VELQUOR_CLOUD_CONSOLE_URL"));
   return hosts;
 }
 

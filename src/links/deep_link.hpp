@@ -88,9 +88,12 @@ Expected<DeepLinkAction, DeepLinkError> dispatch(DeepLink link);
 // The connection-hint keys that the link carries with a non-empty value; absent when none.
 std::optional<DbHint> extract_db_hint(const Params& params);
 
-// The hosts (normalised) from which an https download URL is accepted: a build setting that
-// defaults to the host of the cloud console's address.
+// The hosts (normalised) from which an https download URL is accepted: the run-time settings
+// VELQUOR_RUN_DOWNLOAD_HOSTS (comma-separated) and VELQUOR_CLOUD_CONSOLE_URL when set, else their
+// build-time values; without a host list, the host of the console's address.
 const std::vector<std::string>& allowed_download_hosts();
+// The same from given run-time values (null or empty: the build-time value).
+std::vector<std::string> download_hosts(const char* hosts_setting, const char* console_setting);
 
 // Compact JSON text with the members in field order; db_hint only when present.
 std::string to_json_text(const ConfirmRunPayload& payload);
