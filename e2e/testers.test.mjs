@@ -160,6 +160,21 @@ describe('the testers', () => {
     assert.equal((await s.driver.findElements(By.css('.streaming-invoker'))).length, 0);
     assert.match(await text('.response-pane'), /^CANCELLED/);
     assert.equal(await recent(), before);
+
+    // Echo's request schema checks the request editor only, not the stream's response frames
+    assert.equal(await importCases([{ ...count('Echo nope', { nope: 1 }), method: 'tester.v1.Tester.Echo' }]),
+      'Imported 1 case(s).');
+    await pick('Echo nope');
+    // the editor draws its marks on the lines in view
+    const marks = (pane) => js(`const editor = document.querySelector('${pane} .monaco-editor');
+      editor?.scrollIntoView({ block: 'center' });
+      return editor?.querySelectorAll('.squiggly-error, .squiggly-warning').length ?? -1;`);
+    await s.waitFor(async () => (await marks('.request-pane')) > 0, 'the unknown field marked in the request');
+    await responseShows(/Frame 0/);
+    await s.waitFor(async () => (await marks('.response-pane')) >= 0, 'a response frame in its editor');
+    await new Promise((done) => setTimeout(done, 1000));
+    assert.equal(await marks('.response-pane'), 0);
+    await shot('6-schema-checks');
   });
 
   it('finds the GraphiQL page of a generated GraphQL preview and shows it', async () => {
