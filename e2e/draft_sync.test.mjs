@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { AppSession, ORIGIN, startStandin } from './harness.mjs';
+import { AppSession, ORIGIN, startCloudStandin } from './harness.mjs';
 
 const EMAIL = 'pair@example.test';
 
@@ -27,10 +27,7 @@ describe('drafts synchronised between two devices', () => {
     });
 
   before(async () => {
-    standin = await startStandin();
-    process.env.VELQUOR_CLOUD_API_URL = standin.url;
-    process.env.VELQUOR_CLOUD_CONSOLE_URL = standin.url;
-    process.env.DBUS_SESSION_BUS_ADDRESS = ''; // each session's token goes to its data folder
+    standin = await startCloudStandin();
     a = await AppSession.start();
     devices.push(a);
     b = await AppSession.start();
@@ -101,10 +98,7 @@ describe('drafts of a device that another account signs in on', () => {
   const header = () => s.text('main header, main');
 
   before(async () => {
-    standin = await startStandin();
-    process.env.VELQUOR_CLOUD_API_URL = standin.url;
-    process.env.VELQUOR_CLOUD_CONSOLE_URL = standin.url;
-    process.env.DBUS_SESSION_BUS_ADDRESS = '';
+    standin = await startCloudStandin();
     s = await AppSession.start();
   });
   after(async () => {

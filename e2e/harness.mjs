@@ -112,6 +112,16 @@ export function startStandin() {
   });
 }
 
+// The stand-in, with the app's cloud addresses pointed at it for every session started from now
+// on, and no Secret Service, so that each session keeps its token in its own data folder.
+export async function startCloudStandin() {
+  const standin = await startStandin();
+  process.env.VELQUOR_CLOUD_API_URL = standin.url;
+  process.env.VELQUOR_CLOUD_CONSOLE_URL = standin.url;
+  process.env.DBUS_SESSION_BUS_ADDRESS = '';
+  return standin;
+}
+
 export class AppSession {
   // `args` go to the app after --automation; `dirs` of an earlier session start the app again
   // in the same home (stop that session with keepHome); `env` adds to the app's environment.

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startPostgres } from './databases.mjs';
-import { AppSession } from './harness.mjs';
+import { AppSession, startCloudStandin } from './harness.mjs';
 
 const ORIGIN = 'app://localhost';
 
@@ -119,5 +119,35 @@ describe('history and generation detail pages', () => {
     const servers = (await s.ok('servers_list', {})).servers;
     assert.deepEqual(servers.map((x) => x.generation_id), [fresh]);
     await s.ok('servers_stop', { generationId: fresh });
+  });
+});
+
+// Signed in to the cloud stand-in, whose history answers slowly that it revoked the session:
+// "Re-sync" pressed while the page's first, silent sync still waits tells the user, in words.
+describe('the history sync of a rejected session', () => {
+  let standin;
+  let s;
+  before(async () => {
+    standin = await startCloudStandin();
+    s = await AppSession.start();
+    await s.signInByDevice(standin, 'ana@example.test');
+  });
+  after(async () => {
+    await s?.stop();
+    standin?.proc.kill();
+  });
+
+  it('shows the toast of a Re-sync pressed during the silent sync, with no code in it', async () => {
+    const revoked = { path: '/v1/history/', status: 401, error: 'token_revoked', delay: 4 };
+    await standin.control('faults', { ...revoked, times: 2 });
+    await s.driver.get(`${ORIGIN}/history`);
+    await s.clickButton('Re-sync');
+    const toast = await s.shows(
+      '[data-sonner-toaster]',
+      'Velquor Cloud rejected this session — sign in again',
+      30000,
+    );
+    assert.doesNotMatch(toast, /\bauth\.[a-z_]+/);
+    await s.shot('history-resync-rejected');
   });
 });
