@@ -192,7 +192,8 @@ try {
     await button('Invoke (server stream)');
     await s.waitFor(
       async () =>
-        /1000 frame\(s\)/.test(
+        // the outcome counts every frame of the stream, of which it keeps the last 1000
+        new RegExp(`\\b${STREAM_COUNT} frame\\(s\\)`).test(
           await s.driver.executeScript(
             'return document.querySelector(".response-pane")?.innerText ?? "";',
           ),
