@@ -198,6 +198,12 @@ class Pool:
                 self.release(fut.result())
             raise
 
+    def adopt(self, conn):
+        """Takes in a connection made before the pool (the one that asked the server's limit):
+        a start makes one connection, not two."""
+        self._made += 1
+        self.release(conn)
+
     def release(self, conn):
         if not self._usable(conn):
             self._made -= 1
@@ -212,6 +218,30 @@ class Pool:
     async def close(self):
         while self._idle:
             await self._close(self._idle.pop())
+
+
+def _parse_descriptors_once():
+    """aiomysql parses every result's column descriptor packets anew, about a third of a
+    by-id lookup's CPU; the packets of a statement are the same bytes each time, so each
+    distinct packet is parsed once. Parsed descriptors are only read afterwards."""
+    import aiomysql.connection as mod
+
+    parse = getattr(mod, "FieldDescriptorPacket", None)
+    if parse is None or getattr(parse, "parses_once", False):
+        return
+    seen = {}
+
+    def descriptor(data, encoding):
+        key = (data, encoding)
+        packet = seen.get(key)
+        if packet is None:
+            packet = parse(data, encoding)
+            if len(seen) < 4096:
+                seen[key] = packet
+        return packet
+
+    descriptor.parses_once = True
+    mod.FieldDescriptorPacket = descriptor
 
 
 class MySQLPool(Pool):
@@ -263,12 +293,13 @@ class Postgres(Laned):
             try:
                 limit = int(await conn.fetchval("SELECT current_setting('max_connections')::int - "
                                                 "current_setting('superuser_reserved_connections')::int"))
-            finally:
+            except BaseException:
                 await conn.close()
+                raise
             size = pool_size(s, limit, self.workers)
             self.pool = Pool(lambda: asyncpg.connect(**kw), size, s["pool_wait_ms"] / 1000)
             self.lanes = Lanes("postgres", size, s["pool_wait_ms"] / 1000)
-            self.pool.release(await self.pool.acquire())
+            self.pool.adopt(conn)
         except (OSError, asyncpg.PostgresError, asyncpg.InterfaceError) as exc:
             raise Unavailable(f"cannot connect to PostgreSQL at {s['host']}:{s['port'] or 5432}: "
                               f"{type(exc).__name__}") from None
@@ -341,6 +372,7 @@ class MySQL(Laned):
         import pymysql
         from pymysql.constants import CLIENT
 
+        _parse_descriptors_once()
         s = settings()
         kw = dict(host=s["host"], port=s["port"] or 3306, user=s["user"], password=s["password"] or "",
                   db=s["database"], autocommit=True, charset="utf8mb4", client_flag=CLIENT.FOUND_ROWS,
@@ -352,15 +384,17 @@ class MySQL(Laned):
                     await cur.execute("SELECT @@max_connections, version()")
                     limit, version = await cur.fetchone()
                     limit = int(limit)
-            finally:
+                    timer = (f"SET SESSION max_statement_time = {s['statement_ms'] / 1000}"
+                             if "mariadb" in version.lower() else f"SET SESSION max_execution_time = {s['statement_ms']}")
+                    await cur.execute(timer)  # what the pool's own connections run at connect
+            except BaseException:
                 conn.close()
-            timer = (f"SET SESSION max_statement_time = {s['statement_ms'] / 1000}" if "mariadb" in version.lower()
-                     else f"SET SESSION max_execution_time = {s['statement_ms']}")
+                raise
             size = pool_size(s, limit, self.workers)
             self.pool = MySQLPool(lambda: aiomysql.connect(**kw, init_command=timer), size,
                                   s["pool_wait_ms"] / 1000)
             self.lanes = Lanes("mysql", size, s["pool_wait_ms"] / 1000)
-            self.pool.release(await self.pool.acquire())
+            self.pool.adopt(conn)
         except (OSError, pymysql.Error) as exc:
             raise Unavailable(f"cannot connect to MySQL/MariaDB at {s['host']}:{s['port'] or 3306}: "
                               f"{type(exc).__name__}") from None
