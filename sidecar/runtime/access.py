@@ -116,6 +116,8 @@ class Verifier:
             raise Denied(401, "no_verification_key", NO_KEY)
         try:
             header = jwt.get_unverified_header(token)
+            if "crit" in header:  # extensions the token says must be understood: this server knows none
+                raise Denied(401, "invalid_token", "the token names critical extensions this server does not know")
             alg = header.get("alg")
             if alg not in self.algorithms:
                 raise Denied(401, "invalid_token", "the token's algorithm is not accepted")

@@ -191,7 +191,7 @@ class Schema:
         self.fields_of[names["type"]] = {c["graphql"]: c["public"] for c in shown}
         filters = {c["graphql"]: c for c in shown if not c["masked"] and c["kind"] not in ("json", "array", "binary")
                    and c["graphql"] not in ("limit", "offset")}
-        filter_fns = {g: decoder(c) for g, c in filters.items()}
+        filter_fns = {g: decoder(c, engine=plan["db_kind"]) for g, c in filters.items()}
 
         async def list_rows(root, info, **args):
             self._allow(info, "search", table)

@@ -11,6 +11,7 @@ from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
 from .tables import key_columns, writes
+from .values import strict_json
 from .web import HttpError
 
 PROTO_TYPES = {"int32": "int32", "int64": "int64", "float": "double", "bool": "bool", "binary": "bytes"}
@@ -131,7 +132,7 @@ def _from_proto(kind, proto, v, rep=False):
         return base64.b64encode(v).decode()
     if kind in ("json", "array") and isinstance(v, str):
         try:
-            return json.loads(v)
+            return strict_json(v)
         except ValueError:
             raise HttpError(400, "invalid_value", "the value must be JSON text") from None
     return v

@@ -132,12 +132,12 @@ class Codecs:
     """Per column of one resource: the decoder of written values and the encoders of served
     rows (masked) and of kept rows (raw, for rollback)."""
 
-    def __init__(self, r, mask):
+    def __init__(self, r, mask, engine):
         shown = [c for c in r["columns"] if c["exposed"]]
         self.names = [c["name"] for c in shown]
         self.served = [encoder(c, mask) for c in shown]
         self.raw = [encoder(dict(c, masked=False), mask) for c in shown]
-        self.decoders = {c["name"]: decoder(c) for c in r["columns"]}
+        self.decoders = {c["name"]: decoder(c, engine=engine) for c in r["columns"]}
         self.masked = {c["name"] for c in shown if c["masked"]}
         self.mask = mask
 
@@ -176,7 +176,7 @@ class Database:
         self.tables = {r["table"]: r for r in resources}
         self.conn = Conn(engine)
         self._role_dropped = False
-        self._codecs = {r["table"]: Codecs(r, mask) for r in resources}
+        self._codecs = {r["table"]: Codecs(r, mask, engine) for r in resources}
         self.sql_refusal = None  # why custom_sql is off for this login, once known
 
     async def open(self):

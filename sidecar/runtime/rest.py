@@ -9,12 +9,16 @@ from .values import decoder
 from .web import Answer, HttpError, answer, error, header, json_body
 
 
+INT_ARG_MAX = (1 << 31) - 1  # so that an offset of pages times rows fits every engine
+
+
 def _int_arg(args, name, default, cap=None):
     raw = args.get(name)
     if raw is None or raw == "":
         return default
-    if not raw.isdigit() or int(raw) < 1:
-        raise HttpError(400, "invalid_parameter", f"{name} must be a positive integer")
+    # isdigit() also takes digits of other scripts and superscripts, which int() does not
+    if not (raw.isascii() and raw.isdigit()) or len(raw) > 10 or not 1 <= int(raw) <= INT_ARG_MAX:
+        raise HttpError(400, "invalid_parameter", f"{name} must be a positive integer of at most {INT_ARG_MAX}")
     return min(int(raw), cap) if cap else int(raw)
 
 
@@ -43,8 +47,8 @@ class Table:
             self.data = DocumentData(res, plan, db)
         self.res, self.policy, self.limits = res, policy, plan["limits"]
         by_name = self.data.by_name
-        self.filters = [(by_name[f["column"]]["public"], by_name[f["column"]], decoder(by_name[f["column"]]),
-                         f["required"]) for f in res["filters"]]
+        self.filters = [(by_name[f["column"]]["public"], by_name[f["column"]],
+                         decoder(by_name[f["column"]], engine=plan["db_kind"]), f["required"]) for f in res["filters"]]
         self.sortable = {by_name[c]["public"]: by_name[c] for c in res["sortable"]}
 
     def key(self, raw):

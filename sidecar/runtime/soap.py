@@ -15,6 +15,8 @@ XSI = "http://www.w3.org/2001/XMLSchema-instance"
 HTTP_TRANSPORT = "http://schemas.xmlsoap.org/soap/http"
 XSD_TYPES = {"int32": "int", "int64": "long", "float": "double", "bool": "boolean", "binary": "base64Binary"}
 MAX_BODY = 1 << 20
+MAX_ATTRIBUTES = 1000
+_ATTRIBUTE = re.compile(rb"""\s[^\s<>="']+\s*=\s*["']""")
 
 
 class Fault(Exception):
@@ -157,6 +159,9 @@ def parse(body):
     with a DTD is refused, so no entity of any kind is expanded."""
     if len(body) > MAX_BODY:
         raise Fault("Client", "the request is larger than 1 MiB")
+    # the parser checks an element's attributes against each other: many make it quadratic
+    if body.count(b"=") > MAX_ATTRIBUTES and len(_ATTRIBUTE.findall(body)) > MAX_ATTRIBUTES:
+        raise Fault("Client", f"the request holds more than {MAX_ATTRIBUTES} attributes")
     try:
         root = etree.fromstring(body, _PARSER)
     except etree.XMLSyntaxError as exc:

@@ -8,6 +8,7 @@ from .app import log
 from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, repeated, wsdl
 from . import served
 from .tables import key_columns, writes
+from .values import strict_json
 from .web import Answer, HttpError, header
 
 XML = "text/xml; charset=utf-8"
@@ -42,7 +43,7 @@ def _json_arg(kind, text):
     if text is None or kind != "json":
         return text
     try:
-        return json.loads(text)
+        return strict_json(text)
     except ValueError:
         raise Fault("Client", "the value must be JSON text") from None
 

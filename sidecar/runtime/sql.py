@@ -72,7 +72,8 @@ class Postgres(Dialect):
 
 class MySQL(Dialect):
     def quote(self, name):
-        return "`" + name.replace("`", "``") + "`"
+        # every statement is formatted by the driver's %-placeholders, so "%" in a name is doubled
+        return "`" + name.replace("`", "``").replace("%", "%%") + "`"
 
     def wrap_query(self, sql):
         # The driver formats statements with %-placeholders, so the query's own "%" is doubled.

@@ -48,10 +48,12 @@ class Fields:
         self.keys = [self.by_name[k] for k in key_columns(res)]
         self.key = self.keys[0] if len(self.keys) == 1 else None  # a one-column key
         self.rows = Rows(self.shown, plan["mask"])
-        self.key_decoders = [decoder(k) for k in self.keys]
+        engine = plan["db_kind"]
+        self.key_decoders = [decoder(k, engine=engine) for k in self.keys]
         # A masked column is never written: its mask text, as read, stands for "unchanged".
         self.masked = {c["public"] for c in self.shown if c["masked"]}
-        self.writable = {c["public"]: (c, decoder(c)) for c in self.shown if c["writable"] and not c["masked"]}
+        self.writable = {c["public"]: (c, decoder(c, engine=engine)) for c in self.shown
+                         if c["writable"] and not c["masked"]}
         self.required = {p for p, (c, _) in self.writable.items() if not c["nullable"] and not c["has_default"]}
         # what a replace sets to its default when the body leaves it out
         self.replaced = [c for c, _ in self.writable.values() if c not in self.keys]

@@ -13,6 +13,19 @@ class BadValue(ValueError):
     pass
 
 
+def _no_constant(name):
+    raise ValueError(f"{name} is not JSON")
+
+
+def strict_json(text):
+    """The value of JSON text. NaN and Infinity, which JSON does not have, are refused, and so
+    is nesting deeper than the parser can go; raises ValueError."""
+    try:
+        return json.loads(text, parse_constant=_no_constant)
+    except RecursionError:
+        raise ValueError("the JSON is nested too deeply") from None
+
+
 def _int(v):
     if isinstance(v, bool):
         raise BadValue("an integer")
@@ -41,9 +54,22 @@ def _decimal(v):
     if isinstance(v, bool) or not isinstance(v, (int, float, str)):
         raise BadValue("a decimal number")
     try:
-        return decimal.Decimal(str(v).strip())
+        d = decimal.Decimal(str(v).strip())
     except decimal.InvalidOperation:
         raise BadValue("a decimal number") from None
+    if d.is_snan():  # a signalling NaN is no value any engine keeps
+        raise BadValue("a decimal number")
+    return d
+
+
+def _finite_only(fn, what):
+    """`fn` for engines without NaN and infinities in their number columns."""
+    def check(v):
+        out = fn(v)
+        if not (out.is_finite() if isinstance(out, decimal.Decimal) else math.isfinite(out)):
+            raise BadValue(what)
+        return out
+    return check
 
 
 def _bool(v):
@@ -89,23 +115,27 @@ _DECODERS = {
     "time": _parser(datetime.time.fromisoformat, "a time (HH:MM:SS)"),
     "uuid": _parser(uuid.UUID, "a UUID"), "binary": _binary, "string": _text,
 }
+_FINITE_DECODERS = dict(_DECODERS, float=_finite_only(_float, "a finite number"),
+                        decimal=_finite_only(_decimal, "a finite decimal number"))
 
 
-def decoder(col, json_as_text=True, typed=True):
+def decoder(col, json_as_text=True, typed=True, engine=None):
     """JSON value -> driver parameter for `col`; raises BadValue naming what was expected.
-    With `typed` false (drivers that bind text), kinds keep their checked text form."""
+    With `typed` false (drivers that bind text), kinds keep their checked text form. Only
+    PostgreSQL keeps NaN and infinities: for any other `engine` they are refused."""
     kind = col["kind"]
+    decoders = _DECODERS if engine in (None, "postgres") else _FINITE_DECODERS
     if kind == "json":
         return (lambda v: json.dumps(v)) if json_as_text else (lambda v: v)
     if kind == "array":
-        item = _DECODERS.get(col.get("items") or "string", _text)
+        item = decoders.get(col.get("items") or "string", _text)
 
         def arr(v):
             if not isinstance(v, list):
                 raise BadValue("a list")
             return [None if x is None else item(x) for x in v]
         return arr
-    fn = _DECODERS.get(kind, _text)
+    fn = decoders.get(kind, _text)
     if typed or kind in ("int32", "int64", "float", "bool", "string", "binary"):
         return fn
     return lambda v: str(fn(v))

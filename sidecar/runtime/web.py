@@ -3,6 +3,8 @@ import ipaddress
 import json
 import os
 
+from .values import strict_json
+
 JSON = "application/json"
 MAX_BODY = 1 << 20
 
@@ -93,7 +95,7 @@ async def json_body(scope, receive):
         if not msg.get("more_body"):
             break
     try:
-        return json.loads(b"".join(chunks))
+        return strict_json(b"".join(chunks))
     except ValueError:
         raise HttpError(400, "invalid_json", "the body is not valid JSON") from None
 

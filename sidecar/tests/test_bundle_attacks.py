@@ -1,5 +1,6 @@
 """Generated bundles under attack, on real PostgreSQL and MariaDB: each table row is one
 attack sent through a real client, and a canary row that every attack aims at must survive."""
+import glob
 import http.client
 import json
 import os
@@ -38,14 +39,16 @@ def target(request, db_servers):
     server = db_servers.get(request.param, False)
     if server.engine == "postgres":
         admin(server, "SET ROLE velquor; DROP TABLE IF EXISTS canary, staff;"
-                      " CREATE TABLE canary (id int PRIMARY KEY, note text, big bigint, doc json);"
+                      " CREATE TABLE canary (id int PRIMARY KEY, note text, big bigint, doc json, ratio double precision,"
+                      " amount numeric(10, 2));"
                       " INSERT INTO canary (id, note) VALUES (1, 'alive');"
                       " CREATE TABLE staff (username text, password text); INSERT INTO staff VALUES ('root', 'pw-hash-91x');"
                       " RESET ROLE; DROP ROLE IF EXISTS attack_reader; CREATE ROLE attack_reader NOLOGIN;"
                       " GRANT attack_reader TO velquor; GRANT SELECT ON canary TO attack_reader")
     else:
         for sql in ("DROP TABLE IF EXISTS shop.canary, shop.staff",
-                    "CREATE TABLE shop.canary (id int PRIMARY KEY, note text, big bigint, doc json)",
+                    "CREATE TABLE shop.canary (id int PRIMARY KEY, note text, big bigint, doc json, ratio double,"
+                    " amount decimal(10, 2))",
                     "INSERT INTO shop.canary (id, note) VALUES (1, 'alive')",
                     "CREATE TABLE shop.staff (username text, password text)", "INSERT INTO shop.staff VALUES ('root', 'pw-hash-91x')",
                     "CREATE SEQUENCE IF NOT EXISTS shop.attack_seq"):
@@ -501,3 +504,127 @@ def test_a_killed_worker_is_replaced(two_tables):
         assert len(now) == 2 and victim not in now, now
         for _ in range(6):
             assert api.request("GET", "/api/canary")[0] == 200
+
+
+def deep(n):
+    return "[" * n + "]" * n
+
+
+# (engines, method, path, body): each a 400, never a 500, and nothing written
+REST_BAD_INPUT = [
+    (None, "GET", "/api/canary?page=%C2%B2", None),
+    (None, "GET", "/api/canary?per_page=%D9%A3", None),  # an Arabic-Indic three
+    (None, "GET", "/api/canary?page=" + "9" * 5000, None),
+    (None, "GET", "/api/canary?page=999999999999999999999", None),
+    (None, "GET", "/api/canary?page=2147483648", None),
+    (None, "POST", "/api/canary", deep(50_000)),
+    (None, "POST", "/api/canary", '{"id": 9, "doc": ' + deep(100_000) + "}"),
+    (None, "POST", "/api/canary", '{"id": 9, "ratio": NaN}'),
+    (None, "POST", "/api/canary", '{"id": 9, "ratio": -Infinity}'),
+    (None, "POST", "/api/canary", '{"id": 9, "amount": "sNaN"}'),
+    (None, "POST", "/api/canary", '{"id": 9, "big": ' + "9" * 5000 + "}"),
+    ("mysql", "POST", "/api/canary", '{"id": 9, "ratio": "NaN"}'),
+    ("mysql", "POST", "/api/canary", '{"id": 9, "amount": "NaN"}'),
+    ("mysql", "POST", "/api/canary", '{"id": 9, "ratio": "Infinity"}'),
+    (None, "PATCH", "/api/canary/1", '{"amount": "sNaN"}'),
+]
+
+
+def test_bad_rest_input_is_a_400(web_kinds):
+    server, running = web_kinds
+    rest = running["rest"][0]
+    for engine, method, path, body in REST_BAD_INPUT:
+        if engine not in (None, server.engine):
+            continue
+        status, text = send(rest, method, path, (body or "").encode(), [("Content-Type", "application/json")])
+        assert status == 400, (method, path[:60], (body or "")[:60], status, text[:200])
+    canary_alive(server)
+
+
+def test_tokens_with_unknown_critical_extensions_are_refused(gen_sc, target):
+    import jwt
+
+    server = target
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    policy = {"attribute_schema": [], "masks_by_table": {},
+              "rules": [{"effect": "allow", "action": ["search"], "resource": {"table": ["canary"]},
+                         "conditions": [{"attr": "subject.role", "op": "in", "value": ["reader"]}]}]}
+    schema = "public" if server.engine == "postgres" else "shop"
+    result = gen_sc.call("gen.generate", {"api_type": "rest", "table_name": "canary", "schema": schema,
+                                          "bundle_name": "attack jwt", "abac_policy": policy})
+    secret = "attack-secret-0123456789abcdef-xyz"
+    with Running(result["source_path"], dict(db_env(server), VELQUOR_JWT_SECRET=secret,
+                                             VELQUOR_JWT_ALGORITHMS="HS256")) as api:
+        claims = {"sub": "a", "role": "reader", "exp": int(time.time()) + 600}
+        plain = jwt.encode(claims, secret, algorithm="HS256")
+        crit = jwt.encode(claims, secret, algorithm="HS256", headers={"crit": ["x-unknown"], "x-unknown": 1})
+        assert api.request("GET", "/api/canary", headers={"Authorization": f"Bearer {plain}"})[0] == 200
+        assert api.request("GET", "/api/canary", headers={"Authorization": f"Bearer {crit}"})[0] == 401
+
+
+def test_bad_soap_and_grpc_input_is_the_clients_fault(web_kinds, gen_sc, tmp_path):
+    import grpc
+    from google.protobuf import descriptor_pb2, descriptor_pool, message_factory
+
+    from sidecar.tests.test_gen_grpc import protoc
+
+    server, running = web_kinds
+    soap, plan = running["soap"]
+    t = plan["soap"]["tables"][0]
+    fields = t["fields"]
+    env = ('<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>{}</soap:Body>'
+           '</soap:Envelope>')
+    create = f"<Create{t['type']} xmlns=\"urn:x\"><{fields['id']}>9</{fields['id']}><{fields['doc']}>{{}}</{fields['doc']}>"\
+             f"</Create{t['type']}>"
+    attrs = "<x " + " ".join(f'a{i}="1"' for i in range(90_000)) + "/>"
+    for body in (env.format(create.format(deep(100_000))), env.format(create.format('{"a": NaN}')), env.format(attrs)):
+        status, text = send(soap, "POST", "/soap", body.encode(), [("Content-Type", "text/xml")])
+        assert status == 500 and "soap:Client" in text, (body[:80], text[:300])
+    schema = "public" if server.engine == "postgres" else "shop"
+    result = gen_sc.call("gen.generate", {"api_type": "grpc", "table_name": "canary", "schema": schema,
+                                          "bundle_name": "attack grpc"})
+    # the engines' bundles share names: their messages live in a pool of this test's own
+    proto = os.path.basename(glob.glob(os.path.join(result["source_path"], "*.proto"))[0])
+    protoc(result["source_path"], str(tmp_path), proto, descriptor=str(tmp_path / "file.pb"))
+    files = descriptor_pb2.FileDescriptorSet.FromString((tmp_path / "file.pb").read_bytes())
+    pool = descriptor_pool.DescriptorPool()
+    for f in files.file:
+        pool.Add(f)
+    service = pool.FindFileByName(proto).services_by_name
+    svc = next(iter(service.values()))
+    method = svc.methods_by_name["Create"]
+    factory = message_factory.MessageFactory(pool)
+    req, resp = factory.GetPrototype(method.input_type), factory.GetPrototype(method.output_type)
+    with Running(result["source_path"], db_env(server)) as api, grpc.insecure_channel(f"127.0.0.1:{api.port}") as ch:
+        call = ch.unary_unary(f"/{svc.full_name}/Create", request_serializer=req.SerializeToString,
+                              response_deserializer=resp.FromString)
+        for doc in (deep(100_000), '{"a": Infinity}'):
+            with pytest.raises(grpc.RpcError) as err:
+                call(req(id=9, doc=doc))
+            assert err.value.code() == grpc.StatusCode.INVALID_ARGUMENT, err.value.details()
+    canary_alive(server)
+
+
+def test_names_holding_percent_signs_are_served(gen_sc, target):
+    server = target
+    if server.engine == "postgres":
+        admin(server, 'SET ROLE velquor; DROP TABLE IF EXISTS "pct%tab"; CREATE TABLE "pct%tab" ("c%s" int PRIMARY KEY,'
+                      ' "v%d" text); INSERT INTO "pct%tab" VALUES (1, \'one\')')
+    else:
+        admin(server, "DROP TABLE IF EXISTS shop.`pct%tab`")
+        admin(server, "CREATE TABLE shop.`pct%tab` (`c%s` int PRIMARY KEY, `v%d` text)")
+        admin(server, "INSERT INTO shop.`pct%tab` VALUES (1, 'one')")
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    schema = "public" if server.engine == "postgres" else "shop"
+    result = gen_sc.call("gen.generate", {"api_type": "rest", "table_name": "pct%tab", "schema": schema,
+                                          "bundle_name": "attack pct"})
+    plan = json.load(open(os.path.join(result["source_path"], "generated", "config.json")))
+    seg = plan["resources"][0]["segment"]
+    pub = {c["name"]: c["public"] for c in plan["resources"][0]["columns"]}
+    with Running(result["source_path"], db_env(server)) as api:
+        status, _, body = api.request("GET", f"/api/{seg}")
+        assert status == 200 and body["data"] == [{pub["c%s"]: 1, pub["v%d"]: "one"}], body
+        assert api.request("POST", f"/api/{seg}", {pub["c%s"]: 2, pub["v%d"]: "two"})[0] == 201
+        status, _, body = api.request("GET", f"/api/{seg}/2")
+        assert status == 200 and body[pub["v%d"]] == "two"
+        assert api.request("DELETE", f"/api/{seg}/2")[0] == 204
