@@ -275,19 +275,39 @@ def main():
         gql.stop()
         peer.stop()
 
+        def cpu_beside_rest(name, acc, since):
+            rest = rest_by_id["us"][since:]
+            print(f"  CPU per request: {name} {statistics.median(acc):.0f} µs, REST {statistics.median(rest):.0f} µs",
+                  flush=True)
+
         grpc = Running(made["grpc"]["source_path"], env)
         procs.append(grpc)
-        table.pair("gRPC GetById, 1 process", "calls/s", "REST GET by id",
-                   lambda: gb.grpc_rate(made["grpc"]["source_path"], grpc.port), rest_run, 0.7)
+        cpu_grpc, since = [], len(rest_by_id.get("us", []))
+
+        def grpc_run():
+            before = cpu(grpc.proc.pid)
+            rate = gb.grpc_rate(made["grpc"]["source_path"], grpc.port)
+            cpu_grpc.append((cpu(grpc.proc.pid) - before) * 1e6 / max(rate * SECONDS, 1))
+            return rate
+
+        table.pair("gRPC GetById, 1 process", "calls/s", "REST GET by id", grpc_run, rest_run, 0.7)
+        cpu_beside_rest("gRPC", cpu_grpc, since)
         grpc.stop()
         soap = Running(made["soap"]["source_path"], env)
         procs.append(soap)
-        table.pair("SOAP GetById, 1 process", "req/s", "REST GET by id",
-                   lambda: wrk(f"http://127.0.0.1:{soap.port}", gb.SOAP_BY_ID, soap.proc.pid)[0], rest_run, 0.8)
+        cpu_soap, since = [], len(rest_by_id["us"])
+
+        def soap_run():
+            rps, us = wrk(f"http://127.0.0.1:{soap.port}", gb.SOAP_BY_ID, soap.proc.pid)
+            cpu_soap.append(us)
+            return rps
+
+        table.pair("SOAP GetById, 1 process", "req/s", "REST GET by id", soap_run, rest_run, 0.8)
+        cpu_beside_rest("SOAP", cpu_soap, since)
         soap.stop()
         maria = Running(my_rest["source_path"], db_env(my))
         procs.append(maria)
-        cpu_maria = []
+        cpu_maria, since = [], len(rest_by_id["us"])
 
         def maria_run():
             rps, us = wrk(f"http://127.0.0.1:{maria.port}", gb.BY_ID, maria.proc.pid)
@@ -295,8 +315,7 @@ def main():
             return rps
 
         table.pair("REST on MariaDB by id, 1 process", "req/s", "REST on PostgreSQL", maria_run, rest_run, 0.7)
-        print(f"  CPU per request: MariaDB {statistics.median(cpu_maria):.0f} µs, PostgreSQL"
-              f" {statistics.median(rest_by_id['us']):.0f} µs", flush=True)
+        cpu_beside_rest("MariaDB", cpu_maria, since)
         maria.stop()
 
         def mcp_floor():
