@@ -239,16 +239,16 @@ describe('the shell commands', () => {
     });
   });
 
-  it('reach every one of the 98 commands', async () => {
+  it('reach every one of the 99 commands', async () => {
     // app_quit would end the session; it is reached by the layout's own tests.
     const names = [
-      'ping', 'stream_test', 'open_external_url', 'deep_link_consume_pending',
+      'ping', 'stream_test', 'open_external_url', 'deep_link_consume_pending', 'deep_link_consume_refusal',
       'qr_svg', 'proxy_port', 'proxy_url', 'stream_open', 'stream_send_frame', 'stream_end',
       'stream_cancel', 'servers_log_tail', 'servers_proxy_request', 'servers_set_exposure',
       'servers_list', 'servers_start', 'hv_get_url', 'status_snapshot',
       ...new Set(FORWARDED.map((row) => row[0])),
     ];
-    assert.equal(names.length + 1, 98);
+    assert.equal(names.length + 1, 99);
     for (const name of names) {
       const reply = await c.invoke(name, {});
       if (!reply.ok) assert.doesNotMatch(reply.error, /unknown command/, name);

@@ -270,5 +270,6 @@ describe('publishing to the cloud', () => {
     );
     assert.ok(!s.log.includes('SECRET'), 'the link query reached the log');
     assert.equal(await s.ok('deep_link_consume_pending'), null);
+    assert.equal(await s.ok('deep_link_consume_refusal'), null); // taken by the page
   });
 });

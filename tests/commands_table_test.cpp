@@ -103,6 +103,7 @@ const std::vector<std::string> kNames = {
     "db_connect",
     "db_list_supported",
     "deep_link_consume_pending",
+    "deep_link_consume_refusal",
     "auth_session",
     "auth_cloud_signout",
     "auth_cloud_signin",
@@ -112,7 +113,7 @@ const std::vector<std::string> kNames = {
 };
 
 const std::set<std::string> kInline = {"open_external_url", "qr_svg", "deep_link_consume_pending",
-                                       "app_quit"};
+                                       "deep_link_consume_refusal", "app_quit"};
 
 }  // namespace
 

@@ -127,9 +127,12 @@ TEST(DeepLinkDelivery, RefusedDownloadIsLoggedAndToldToThePage) {
                 "cloud.)"});
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].first, "deep-link-run-refused");
-  EXPECT_EQ(app.events[0].second,
+  EXPECT_EQ(app.events[0].second, json(nullptr));
+  // Parked for the page, which may not be listening yet; taken once.
+  EXPECT_EQ(deep_link_consume_refusal(*app.state).value(),
             json({{"host", "evil.example.net"},
                   {"reason", "evil.example.net is not a download host of the Velquor cloud."}}));
+  EXPECT_EQ(deep_link_consume_refusal(*app.state).value(), json(nullptr));
   EXPECT_FALSE(deep_link_state::deep_link_consume_pending(*app.state));
 }
 

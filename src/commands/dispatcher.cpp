@@ -54,6 +54,11 @@ CommandResult cmd_deep_link_consume_pending(Invoke& inv) {
   return deep_link_consume_pending(*buffer);
 }
 
+CommandResult cmd_deep_link_consume_refusal(Invoke& inv) {
+  READ_OR_FAIL(buffer, state<PendingConfirmRun>(inv, "buffer"));
+  return deep_link_consume_refusal(*buffer);
+}
+
 CommandResult cmd_app_quit(Invoke& inv) {
   std::shared_ptr<const framework::App> app = inv.app;
   if (!app) return unexpected(framework::state_missing(inv.name, "app"));
@@ -68,6 +73,7 @@ constexpr Command kCommands[] = {
     {"stream_test", Runs::Task, nullptr, cmd_stream_test},
     {"open_external_url", Runs::Inline, cmd_open_external_url, nullptr},
     {"deep_link_consume_pending", Runs::Inline, cmd_deep_link_consume_pending, nullptr},
+    {"deep_link_consume_refusal", Runs::Inline, cmd_deep_link_consume_refusal, nullptr},
     {"app_quit", Runs::Inline, cmd_app_quit, nullptr},
 };
 

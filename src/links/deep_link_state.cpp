@@ -18,6 +18,18 @@ std::optional<ConfirmRunPayload> PendingConfirmRun::take() {
   return taken;
 }
 
+void PendingConfirmRun::refuse(DeepLinkError::RefusedDownload refusal) {
+  std::lock_guard lock(mutex_);
+  refusal_ = std::move(refusal);
+}
+
+std::optional<DeepLinkError::RefusedDownload> PendingConfirmRun::take_refusal() {
+  std::lock_guard lock(mutex_);
+  std::optional<DeepLinkError::RefusedDownload> taken = std::move(refusal_);
+  refusal_.reset();
+  return taken;
+}
+
 namespace deep_link_state {
 
 void store(PendingConfirmRun& state, ConfirmRunPayload payload) {
@@ -99,9 +111,11 @@ void handle_one(const nlohmann::json& element, const DeepLinkHost& host) {
   auto action = deep_link::dispatch(std::move(link.value()));
   if (!action) {
     log_rejected(shown, action.error().display());
-    // A refused download would otherwise look like a lost link: the user is told why.
-    if (const auto* refused = std::get_if<DeepLinkError::RefusedDownload>(&action.error().kind)) {
-      const auto sent = host.emit(kRunRefusedEvent, deep_link::to_json(*refused));
+    // A refused download would otherwise look like a lost link: the user is told why. Parked
+    // first, so a link that started the program is told once the page is up.
+    if (auto* refused = std::get_if<DeepLinkError::RefusedDownload>(&action.error().kind)) {
+      if (auto state = host.pending ? host.pending() : nullptr) state->refuse(std::move(*refused));
+      const auto sent = host.emit(kRunRefusedEvent, nullptr);
       if (!sent) LOG_WARN(logging::kApp, "deep_link emit failed: " << sent.error());
     }
     return;
@@ -115,6 +129,12 @@ void handle_deep_link_urls(std::string_view payload, const DeepLinkHost& host) {
   const auto urls = nlohmann::json::parse(payload, nullptr, false);
   if (!urls.is_array()) return;
   for (const auto& element : urls) handle_one(element, host);
+}
+
+CommandResult deep_link_consume_refusal(PendingConfirmRun& buffer) {
+  const auto taken = buffer.take_refusal();
+  if (!taken) return nlohmann::json(nullptr);
+  return deep_link::to_json(*taken);
 }
 
 CommandResult deep_link_consume_pending(PendingConfirmRun& buffer) {

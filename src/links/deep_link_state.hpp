@@ -13,15 +13,19 @@
 #include "core/command_error.hpp"
 #include "links/deep_link.hpp"
 
-// One parked run request at most; the last one stored wins. Application state.
+// One parked run request at most, and one parked refusal of a run link; the last one stored
+// wins. Application state.
 class PendingConfirmRun {
  public:
   void replace(deep_link::ConfirmRunPayload payload);
   std::optional<deep_link::ConfirmRunPayload> take();
+  void refuse(deep_link::DeepLinkError::RefusedDownload refusal);
+  std::optional<deep_link::DeepLinkError::RefusedDownload> take_refusal();
 
  private:
   std::mutex mutex_;
   std::optional<deep_link::ConfirmRunPayload> slot_;
+  std::optional<deep_link::DeepLinkError::RefusedDownload> refusal_;
 };
 
 namespace deep_link_state {
@@ -44,7 +48,8 @@ struct DeepLinkHost {
 inline constexpr std::string_view kOpenUrlEvent = "deep-link://new-url";
 inline constexpr std::string_view kAuthCallbackEvent = "deep-link-auth-callback";
 inline constexpr std::string_view kConfirmRunEvent = "deep-link-confirm-run";
-// A run link refused for its download address: {host, reason}, for the user to see.
+// A run link was refused for its download address; the page takes it with
+// deep_link_consume_refusal (no payload, like the confirm-run event).
 inline constexpr std::string_view kRunRefusedEvent = "deep-link-run-refused";
 
 // The listener of "deep-link://new-url": `payload` is the event's JSON text, an array of URL
@@ -54,3 +59,5 @@ void handle_deep_link_urls(std::string_view payload, const DeepLinkHost& host);
 
 // The command deep_link_consume_pending: the parked request as JSON, or null.
 CommandResult deep_link_consume_pending(PendingConfirmRun& buffer);
+// The command deep_link_consume_refusal: the parked refusal as {host, reason}, or null.
+CommandResult deep_link_consume_refusal(PendingConfirmRun& buffer);

@@ -60,13 +60,23 @@ export function CloudImportDialog() {
       );
     let unlisten: (() => void) | undefined;
     let unlistenRefused: (() => void) | undefined;
-    listen('deep-link-run-refused', showRunRefusal).then(
-      (stop) => {
-        if (mounted.current) unlistenRefused = stop;
-        else stop();
-      },
-      (error: unknown) => console.error('deep-link-run-refused listen failed:', error),
-    );
+    const takeRefusal = () =>
+      invoke('deep_link_consume_refusal').then(
+        (refusal) => {
+          if (mounted.current && refusal) showRunRefusal(refusal);
+        },
+        (error: unknown) => console.error('deep_link_consume_refusal failed:', error),
+      );
+    // Like a run link, a refusal parked before the page listened is taken once it does.
+    listen('deep-link-run-refused', () => void takeRefusal())
+      .then(
+        (stop) => {
+          if (mounted.current) unlistenRefused = stop;
+          else stop();
+        },
+        (error: unknown) => console.error('deep-link-run-refused listen failed:', error),
+      )
+      .then(takeRefusal);
     // Taken once listening is set up, so a link that started the program is not lost.
     listen('deep-link-confirm-run', () => void take())
       .then(

@@ -80,16 +80,16 @@ describe('cloud import dialog', () => {
     expect(await screen.findByText('Import this API from the cloud?')).toBeInTheDocument();
   });
 
-  it('tells a link the shell refused, naming the host and why', async () => {
+  it('tells a link the shell refused, naming the host and why, also one from before it listened', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const { bridge } = renderAt('/', {});
-    await waitFor(() => expect(bridge.listenerCount('deep-link-run-refused')).toBe(1));
-    act(() =>
-      bridge.emit('deep-link-run-refused', {
-        host: 'evil.example.net',
-        reason: 'evil.example.net is not a download host of the Velquor cloud.',
-      }),
-    );
+    const evil = {
+      host: 'evil.example.net',
+      reason: 'evil.example.net is not a download host of the Velquor cloud.',
+    };
+    // The link that started the program was refused before the page listened.
+    const parked: unknown[] = [evil];
+    const { bridge } = renderAt('/', { deep_link_consume_refusal: () => parked.shift() ?? null });
+    await waitFor(() => expect(toast.error).toHaveBeenCalledOnce());
     const [title, options] = vi.mocked(toast.error).mock.calls[0] as [
       string,
       { description: string },
@@ -97,6 +97,16 @@ describe('cloud import dialog', () => {
     expect(title).toBe('Refused a cloud-import link from evil.example.net');
     expect(options.description).toMatch(
       /^evil\.example\.net is not a download host of the Velquor cloud\. Nothing was downloaded\./,
+    );
+    await waitFor(() => expect(bridge.listenerCount('deep-link-run-refused')).toBe(1));
+    parked.push({
+      host: '127.0.0.2',
+      reason: 'Downloads from 127.0.0.2 over plain http are refused.',
+    });
+    act(() => bridge.emit('deep-link-run-refused'));
+    await waitFor(() => expect(toast.error).toHaveBeenCalledTimes(2));
+    expect(vi.mocked(toast.error).mock.calls[1][0]).toBe(
+      'Refused a cloud-import link from 127.0.0.2',
     );
     expect(screen.queryByText('Import this API from the cloud?')).toBeNull();
   });
