@@ -1,6 +1,7 @@
 """How a GraphQL bundle holds against requests made to stall it, against a real PostgreSQL on
 loopback: for each attack, the time until it is refused (target <= 50 ms), and the time a 1-row
-query sent while the attack is in flight waits for its answer (target <= 20 ms). Medians of
+query sent while the attack is in flight waits for its answer (target <= 20 ms); beside them the
+largest request the limits let through, answered. Medians of
 several rounds, each attack with a fresh text so that no cache answers it.
 
 Run: /usr/bin/python3 bench/graphql_limits_bench.py   (as root, like the tests)"""
@@ -36,6 +37,8 @@ def attacks(lst, salt):
                                                     for i in range(1000)) + "}",
         "selections 5,000 deep": "{" + f" {lst} {{" * 5000 + f" id{salt}" + " }" * 5000 + " }",
         "2,700 fields, just inside the text limits": "{" + " __typename" * 2700 + f" s{salt} }}",
+        "the largest answer allowed: 100 aliases x 1000 rows x 2": "{" + " ".join(
+            f"a{i}_{salt}: {lst}(limit: 1000) {{ id name }}" for i in range(100)) + "}",
         "250 aliases x limit 1000, inside the text limits": "{" + " ".join(f"a{i}_{salt}: {lst}(limit: 1000) {{ id }}"
                                                                           for i in range(250)) + "}",
     }
@@ -72,7 +75,7 @@ def main():
             for _ in range(20):
                 post(api.port, one)  # warm
             print(f"load average {os.getloadavg()[0]:.1f}, {os.cpu_count()} cores")
-            print(f"{'attack':48} {'status':>6} {'refused ms':>11} {'1-row ms':>9}")
+            print(f"{'attack':58} {'status':>6} {'refused ms':>11} {'1-row ms':>9}")
             for i, name in enumerate(attacks(lst, 0)):
                 refused, meanwhile, statuses = [], [], set()
                 for r in range(ROUNDS):
@@ -86,7 +89,7 @@ def main():
                     status, _, took = out["a"]
                     statuses.add(status)
                     refused.append(took)
-                print(f"{name:48} {','.join(map(str, sorted(statuses))):>6} {statistics.median(refused):11.1f}"
+                print(f"{name:58} {','.join(map(str, sorted(statuses))):>6} {statistics.median(refused):11.1f}"
                       f" {statistics.median(meanwhile):9.1f}")
     finally:
         servers.stop()

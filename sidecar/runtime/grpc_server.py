@@ -3,13 +3,11 @@ process; more processes share the port through SO_REUSEPORT. Environment as for 
 import asyncio
 import os
 import signal
-import subprocess
-import sys
 
 from .access import ConfigError, Policy, Verifier
 from .app import load, log
 from .database import BACKENDS, Unavailable
-from .serve import _die_with_parent, on_stdin_end, settings, signal_ready
+from .serve import Keeper, on_stdin_end, settings, signal_ready
 from .sql import DIALECTS
 
 DEFAULT_PORT = 50051
@@ -49,17 +47,19 @@ def main(folder):
     if plan["db_kind"] not in BACKENDS:
         log(f"start failed: no runtime driver for {plan['db']['kind']}")
         return 2
-    children = []
+    keeper = None
 
     def ready(bound):
-        # The first process picks the port; the others join it, each a server of its own.
+        # The first process picks the port; the others join it, each a server of its own, and
+        # one that ends is replaced.
+        nonlocal keeper
         if os.environ.get("VELQUOR_WORKER"):
             return
-        env = dict(os.environ, VELQUOR_PORT=str(bound), VELQUOR_WORKER="1")
-        env.pop("VELQUOR_READY_FD", None)
+        keeper = Keeper(folder, bound)
         for _ in range(workers - 1):
-            children.append(subprocess.Popen([sys.executable, os.path.join(folder, "serve.py")], env=env,
-                                             stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent))
+            keeper.spawn()
+        if workers > 1:
+            keeper.start()
         log(f"serving grpc on {host}:{bound} with {workers} process(es)")
         signal_ready(ready_fd, bound)
 
@@ -69,8 +69,6 @@ def main(folder):
         log(f"start failed: {exc}")
         return 2
     finally:
-        for child in children:
-            child.terminate()
-        for child in children:
-            child.wait()
+        if keeper is not None:
+            keeper.stop()
     return 0

@@ -137,7 +137,7 @@ class Keeper:
     def start(self):
         threading.Thread(target=self._watch, daemon=True, name="worker-keeper").start()
 
-    def _spawn(self):
+    def spawn(self):
         env = dict(os.environ, VELQUOR_PORT=str(self.port), VELQUOR_WORKER="1")
         env.pop("VELQUOR_READY_FD", None)
         proc = subprocess.Popen([sys.executable, os.path.join(self.folder, "serve.py")], env=env,
@@ -159,7 +159,7 @@ class Keeper:
             log(f"worker {pid} ended ({how}); starting another")
             time.sleep(0.5)  # a worker that cannot start is not restarted in a tight loop
             if not self.stopping.is_set():
-                self._spawn()
+                self.spawn()
 
     def stop(self):
         self.stopping.set()

@@ -488,8 +488,13 @@ def _children(pid):
     return out
 
 
-def test_a_killed_worker_is_replaced(two_tables):
+@pytest.mark.parametrize("kind", ["rest", "grpc"])
+def test_a_killed_worker_is_replaced(gen_sc, two_tables, kind):
     server, source = two_tables
+    if kind == "grpc":
+        schema = "public" if server.engine == "postgres" else "shop"
+        source = gen_sc.call("gen.generate", {"api_type": "grpc", "table_name": "canary", "schema": schema,
+                                              "bundle_name": "attack keeper"})["source_path"]
     with Running(source, dict(db_env(server), VELQUOR_WORKERS="3")) as api:
         workers = _children(api.proc.pid)
         assert len(workers) == 2
@@ -502,9 +507,10 @@ def test_a_killed_worker_is_replaced(two_tables):
                 break
             time.sleep(0.2)
         assert len(now) == 2 and victim not in now, now
-        for _ in range(6):
-            assert api.request("GET", "/api/canary")[0] == 200
-
+        if kind == "rest":
+            for _ in range(6):
+                assert api.request("GET", "/api/canary")[0] == 200
+        assert "starting another" in api.stop()
 
 def deep(n):
     return "[" * n + "]" * n
