@@ -5,7 +5,7 @@ components.schemas stays empty: the web UI's field-mapping transform rewrites ev
 under components.schemas by every table's renames, so a document keeping its tables there
 would not be the transform's fixed point once two tables share a column name."""
 
-from sidecar.runtime.tables import key_columns, writes
+from sidecar.runtime.resources import key_columns, writes
 
 _KIND_SCHEMAS = {
     "int32": {"type": "integer", "format": "int32"},

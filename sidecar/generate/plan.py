@@ -4,7 +4,7 @@ runtime library; it holds names as data and no secret."""
 from sidecar.errors import MethodError
 from sidecar.generate import names
 from sidecar.generate.inputs import rejected
-from sidecar.runtime import VERSION
+from sidecar.runtime import VERSION, resources
 
 MASK = "***"
 LIMITS = {"per_page_default": 20, "per_page_max": 1000, "graphql_max_depth": 8, "graphql_max_limit": 1000}
@@ -61,9 +61,7 @@ def _resource(inp, desc, segments, gql_types, gql_fields):
     for c in filterable + sortable + ([default_sort["column"]] if default_sort else []) + list(overrides):
         if c in masked:
             raise rejected(f"column {c!r} of table {table!r} is masked, so it cannot be filtered, sorted on or retyped")
-    writes = desc.get("writes")
-    if writes is None:
-        writes = [] if desc["view"] else ["insert", "update", "delete"]
+    writes = resources.writes(desc)  # engines that do not say: tables all, views none
     publics = names.Unique()
     gql_cols = names.Unique()
     columns = []

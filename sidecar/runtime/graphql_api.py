@@ -19,7 +19,8 @@ from . import graphql_limits, graphql_plan
 from .access import Denied
 from .app import log
 from .rest import Query
-from .tables import TableData, decode, writes
+from .resources import writes
+from .tables import TableData, decode
 from .values import decoder
 from .web import HttpError, answer, error, header, json_body
 

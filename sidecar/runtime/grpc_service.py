@@ -10,7 +10,7 @@ from . import served
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
-from .tables import key_columns, writes
+from .resources import key_columns, writes
 from .values import strict_json
 from .web import HttpError
 

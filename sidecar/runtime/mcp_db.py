@@ -7,7 +7,7 @@ import re
 
 from .database import _ssl_context, settings
 from .sql import DIALECTS
-from .tables import key_columns
+from .resources import key_columns
 from .sqlguard import Refused, read_only_statement
 from .values import BadValue, decoder, encoder, plain
 

@@ -2,7 +2,7 @@
 rollback tool and, when nothing is hidden, the read-only SQL tool. The generator writes the
 same list as mcp_manifest.json."""
 from .served import resources
-from .tables import key_columns, writes
+from .resources import key_columns, writes
 
 LIST_DEFAULT, LIST_MAX = 20, 1000
 JSON_TYPES = {"int32": "integer", "int64": "integer", "float": "number", "bool": "boolean", "array": "array"}

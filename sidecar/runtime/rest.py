@@ -4,7 +4,8 @@ from urllib.parse import parse_qsl
 
 from .database import Unavailable
 from .sqlguard import Refused, read_only_statement
-from .tables import Rows, TableData, decode, writes
+from .resources import writes
+from .tables import Rows, TableData, decode
 from .values import decoder
 from .web import Answer, HttpError, answer, error, header, json_body
 

@@ -5,7 +5,7 @@ import re
 from lxml import etree
 
 from . import served
-from .tables import key_columns, writes
+from .resources import key_columns, writes
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 WSDL = "http://schemas.xmlsoap.org/wsdl/"

@@ -7,7 +7,7 @@ from starlette.responses import Response
 from .app import log
 from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, repeated, wsdl
 from . import served
-from .tables import key_columns, writes
+from .resources import key_columns, writes
 from .values import strict_json
 from .web import Answer, HttpError, header
 

@@ -2,6 +2,8 @@
 rules; every value a request carries is a bound parameter."""
 import re
 
+from .resources import key_columns
+
 _PG_TEXT = re.compile(r"^(text|character varying|character|varchar|char|bpchar|name|citext)\b")
 _TYPMOD = re.compile(r"\([^)]*\)")
 
@@ -122,8 +124,7 @@ class Statements:
         self.shown = [c for c in res["columns"] if c["exposed"]]
         self.by_name = {c["name"]: c for c in res["columns"]}
         self.cols = ", ".join(d.select_item(c) for c in self.shown)
-        keys = res.get("keys") or ([res["key"]] if res.get("key") else [])
-        self.keys = [self.by_name[k] for k in keys]
+        self.keys = [self.by_name[k] for k in key_columns(res)]
         if self.keys:
             self.by_id = f"SELECT {self.cols} FROM {self.table} WHERE {self._match(1)}"
             self.delete = f"DELETE FROM {self.table} WHERE {self._match(1)}"

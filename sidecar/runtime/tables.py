@@ -1,23 +1,9 @@
 """Row operations on one table, shared by the REST and GraphQL kinds: checked values in,
 served JSON objects out."""
+from .resources import key_columns
 from .sql import Statements
 from .values import BadValue, decoder, encoder
 from .web import HttpError
-
-
-def writes(res):
-    """The statements of insert, update and delete a resource serves (plans made before they
-    were recorded: all three for tables, none for views)."""
-    w = res.get("writes")
-    return ([] if res.get("view") else ["insert", "update", "delete"]) if w is None else w
-
-
-def key_columns(res):
-    """The names of the columns that address one row, in key order ([] when none does)."""
-    keys = res.get("keys")
-    if keys is None:
-        return [res["key"]] if res.get("key") else []
-    return keys
 
 
 def decode(fn, value, what):

@@ -45,7 +45,7 @@ def sdl(plan):
     from sidecar.runtime.sql import DIALECTS
 
     from sidecar.runtime.graphql_api import READ_ONLY
-    from sidecar.runtime.tables import writes
+    from sidecar.runtime.resources import writes
 
     notes = "".join(f"# {r['graphql']['type']}: {NO_KEY}\n" for r in plan["resources"] if r["key"] is None)
     notes += "".join(f"# {r['graphql'][t]}.{c['graphql']}: {READ_ONLY}\n" for r in plan["resources"]

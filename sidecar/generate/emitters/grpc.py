@@ -2,7 +2,7 @@
 from sidecar.errors import MethodError
 from sidecar.generate import names
 from sidecar.runtime import served
-from sidecar.runtime.tables import key_columns
+from sidecar.runtime.resources import key_columns
 from sidecar.runtime.grpc_service import methods, service_file
 from sidecar.runtime.proto_model import json_name
 

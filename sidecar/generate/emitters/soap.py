@@ -4,7 +4,7 @@ import re
 
 from sidecar.generate import names
 from sidecar.runtime import served
-from sidecar.runtime.tables import key_columns
+from sidecar.runtime.resources import key_columns
 from sidecar.generate.inputs import rejected
 from sidecar.runtime.soap import wsdl
 

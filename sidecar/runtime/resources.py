@@ -1,0 +1,18 @@
+"""What a plan's resource records say about addressing and writing rows, with the defaults of
+plans made before these were recorded. No dependency, so every kind and the generator use it."""
+WRITES = ("insert", "update", "delete")
+
+
+def writes(res):
+    """The statements of insert, update and delete a resource serves: all three for tables and
+    none for views when the plan does not say."""
+    w = res.get("writes")
+    return ([] if res.get("view") else list(WRITES)) if w is None else w
+
+
+def key_columns(res):
+    """The names of the columns that address one row, in key order ([] when none does)."""
+    keys = res.get("keys")
+    if keys is None:
+        return [res["key"]] if res.get("key") else []
+    return keys
