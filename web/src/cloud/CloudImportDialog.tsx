@@ -51,46 +51,34 @@ export function CloudImportDialog() {
 
   useEffect(() => {
     mounted.current = true;
-    const take = () =>
-      invoke('deep_link_consume_pending').then(
-        (pending) => {
-          if (mounted.current && pending) offer(pending as ConfirmRunPayload);
-        },
-        (error: unknown) => console.error('deep_link_consume_pending failed:', error),
-      );
-    let unlisten: (() => void) | undefined;
-    let unlistenRefused: (() => void) | undefined;
-    const takeRefusal = () =>
-      invoke('deep_link_consume_refusal').then(
-        (refusal) => {
-          if (mounted.current && refusal) showRunRefusal(refusal);
-        },
-        (error: unknown) => console.error('deep_link_consume_refusal failed:', error),
-      );
-    // Like a run link, a refusal parked before the page listened is taken once it does.
-    listen('deep-link-run-refused', () => void takeRefusal())
-      .then(
-        (stop) => {
-          if (mounted.current) unlistenRefused = stop;
-          else stop();
-        },
-        (error: unknown) => console.error('deep-link-run-refused listen failed:', error),
-      )
-      .then(takeRefusal);
-    // Taken once listening is set up, so a link that started the program is not lost.
-    listen('deep-link-confirm-run', () => void take())
-      .then(
-        (stop) => {
-          if (mounted.current) unlisten = stop;
-          else stop();
-        },
-        (error: unknown) => console.error('deep-link-confirm-run listen failed:', error),
-      )
-      .then(take);
+    const stops: (() => void)[] = [];
+    // What the shell parks for the page (a run link, a refusal) is taken at each event, and
+    // once listening is set up, so one that came with the program's start is not lost.
+    const takeOnEvent = (event: string, command: string, use: (parked: unknown) => void) => {
+      const take = () =>
+        invoke(command).then(
+          (parked) => {
+            if (mounted.current && parked) use(parked);
+          },
+          (error: unknown) => console.error(`${command} failed:`, error),
+        );
+      listen(event, () => void take())
+        .then(
+          (stop) => {
+            if (mounted.current) stops.push(stop);
+            else stop();
+          },
+          (error: unknown) => console.error(`${event} listen failed:`, error),
+        )
+        .then(take);
+    };
+    takeOnEvent('deep-link-confirm-run', 'deep_link_consume_pending', (pending) =>
+      offer(pending as ConfirmRunPayload),
+    );
+    takeOnEvent('deep-link-run-refused', 'deep_link_consume_refusal', showRunRefusal);
     return () => {
       mounted.current = false;
-      unlisten?.();
-      unlistenRefused?.();
+      for (const stop of stops) stop();
     };
   }, [offer]);
 
