@@ -35,6 +35,21 @@ def _connection_class():
 _ENUM_VALUE = re.compile(r"'((?:[^']|'')*)'")
 
 
+def _like(pattern):
+    """A database grant's name pattern (LIKE wildcards, backslash escapes) as a regular expression."""
+    out = []
+    i = 0
+    while i < len(pattern):
+        ch = pattern[i]
+        if ch == "\\" and i + 1 < len(pattern):
+            i += 1
+            out.append(re.escape(pattern[i]))
+        else:
+            out.append(".*" if ch == "%" else "." if ch == "_" else re.escape(ch))
+        i += 1
+    return re.compile("".join(out), re.S)
+
+
 def _quote(name):
     return "`" + name.replace("`", "``") + "`"
 
@@ -258,6 +273,26 @@ class MySQL(Adapter):
                 entry["primary_key"] = names
             else:
                 entry["unique"].append(names)
+        allowed = self._privileges(raw)
         return [{"schema": w[0], "name": w[1], "view": bool(tables[w]), "columns": cols.get(w, []),
-                 "writes": [] if tables[w] else list(WRITES), **keys.get(w, {"primary_key": [], "unique": []})}
+                 "writes": [] if tables[w] else [op for op in WRITES if allowed is None or op.upper() in allowed(*w)],
+                 **keys.get(w, {"primary_key": [], "unique": []})}
                 for w in wanted]
+
+    def _privileges(self, raw):
+        """privileges(schema, table) of the login from its global, database and table grants, or
+        None when roles are granted to it (their grants are not read: every statement is offered)."""
+        if self._all(raw, "SELECT COUNT(*) FROM information_schema.applicable_roles")[0][0]:
+            return None
+        me = ("(SELECT CONCAT(\"'\", SUBSTRING_INDEX(CURRENT_USER(), '@', 1), \"'@'\","
+              " SUBSTRING_INDEX(CURRENT_USER(), '@', -1), \"'\"))")
+        glob = {p for (p,) in self._all(raw, "SELECT privilege_type FROM information_schema.user_privileges"
+                                             f" WHERE grantee = {me}")}
+        dbs = [(_like(s), p) for s, p in self._all(raw, "SELECT table_schema, privilege_type FROM"
+                                                       f" information_schema.schema_privileges WHERE grantee = {me}")]
+        tabs = {}
+        for s, t, p in self._all(raw, "SELECT table_schema, table_name, privilege_type FROM"
+                                      f" information_schema.table_privileges WHERE grantee = {me}"):
+            tabs.setdefault((s, t), set()).add(p)
+        return lambda schema, table: glob | {p for pattern, p in dbs if pattern.fullmatch(schema)} | \
+            tabs.get((schema, table), set())

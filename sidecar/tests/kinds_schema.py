@@ -2,7 +2,7 @@
 in the test servers' "shop" database (PostgreSQL) or as a database of its own (MariaDB):
 an enum, domains, arrays, full-text and network types, composite keys, a view, a
 materialized view never refreshed, a partitioned table, a table the app's login may only
-read, and two relations whose derived type names collide (film's list and film_list)."""
+read (MariaDB: in database kinds_ro), and two relations whose derived type names collide (film's list and film_list)."""
 from sidecar.tests.servers import APP_USER
 
 PG = """
@@ -52,7 +52,12 @@ CREATE VIEW kinds.film_list AS SELECT f.film_id, f.title, count(a.actor_id) AS a
   FROM kinds.film f LEFT JOIN kinds.film_actor a ON a.film_id = f.film_id GROUP BY f.film_id, f.title;
 INSERT INTO kinds.film (title, rating, features, secret) VALUES ('Academy Dinosaur', 'PG', 'Trailers', 's3cret');
 INSERT INTO kinds.film_actor VALUES (1, 1, 'lead'), (2, 1, 'extra');
-INSERT INTO kinds.payment (payment_date, amount) VALUES ('2024-02-01', 1.99), ('2025-03-01', 2.99)
+INSERT INTO kinds.payment (payment_date, amount) VALUES ('2024-02-01', 1.99), ('2025-03-01', 2.99);
+DROP DATABASE IF EXISTS kinds_ro;
+CREATE DATABASE kinds_ro;
+CREATE TABLE kinds_ro.reference (code varchar(5) PRIMARY KEY, label text);
+INSERT INTO kinds_ro.reference VALUES ('a', 'A');
+GRANT SELECT ON kinds_ro.reference TO '{user}'@'%'
 """
 
 SCHEMA = "kinds"

@@ -63,9 +63,11 @@ SECRETS = ("app-pass", "SELECT", "INSERT", "UPDATE")
 
 def generate(sc, server, api_type, **extra):
     sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
-    tables = ["film", "film_actor", "payment", "film_list"] + (["rating_counts", "reference"]
-                                                              if server.engine == "postgres" else [])
-    return sc.call("gen.generate", {"api_type": api_type, "table_names": tables, "schemas": ["kinds"] * len(tables),
+    tables = ["film", "film_actor", "payment", "film_list", "reference"] + (["rating_counts"]
+                                                                           if server.engine == "postgres" else [])
+    schemas = ["kinds"] * len(tables)
+    schemas[4] = "kinds" if server.engine == "postgres" else "kinds_ro"
+    return sc.call("gen.generate", {"api_type": api_type, "table_names": tables, "schemas": schemas,
                                     "bundle_name": f"kinds {api_type}", "masked_columns_by_table": MASKS,
                                     "omitted_columns_by_table": OMITTED, **extra})
 
@@ -206,10 +208,9 @@ def test_soap_writes_types_and_never_masked_columns(server, gen_sc):
         with pytest.raises(Fault) as err:
             client.service.Updatefilm(id=1, secret="")
         assert "secret is masked" in err.value.message
-        if server.engine == "postgres":
-            assert client.service.GetreferenceById(id="a").label == "A"
-            with pytest.raises(AttributeError):
-                client.service.Updatereference
+        assert client.service.GetreferenceById(id="a").label == "A"
+        with pytest.raises(AttributeError):
+            client.service.Updatereference
     assert_secret_kept(server)
 
 
@@ -225,8 +226,7 @@ def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
     assert "string secret = " in proto and "// masked and read-only" in proto
     protoc(result["source_path"], str(tmp_path), f"{k}.proto")
     pb2, stubs = load(str(tmp_path), f"{k}_pb2"), load(str(tmp_path), f"{k}_pb2_grpc")
-    if server.engine == "postgres":
-        assert hasattr(pb2, "GetReferenceByIdRequest") and not hasattr(pb2, "UpdateReferenceRequest")
+    assert hasattr(pb2, "GetReferenceByIdRequest") and not hasattr(pb2, "UpdateReferenceRequest")
     with Running(result["source_path"], db_env(server)) as running, \
             grpc.insecure_channel(f"127.0.0.1:{running.port}") as channel:
         film = stubs.FilmServiceStub(channel)
@@ -287,16 +287,15 @@ def test_relations_that_cannot_be_written_are_served_read_only(server, rest):
     path = f"{result['source_path']}/openapi.json"
     assert_valid_openapi(path)
     doc = json.load(open(path))
-    read_only = ["film_list"] + (["rating_counts", "reference"] if server.engine == "postgres" else [])
+    read_only = ["film_list", "reference"] + (["rating_counts"] if server.engine == "postgres" else [])
     for seg in read_only:
         ops = {m for p, item in doc["paths"].items() if p.startswith(f"/api/{seg}") for m in item}
         assert ops == {"get"}, (seg, ops)
         assert api.request("POST", f"/api/{seg}", {"title": "x"})[0] == 405
     assert {"get", "post"} <= set(doc["paths"]["/api/film"])
-    if server.engine == "postgres":
-        assert api.request("GET", "/api/reference/a")[2] == {"code": "a", "label": "A"}
-        for method in ("PUT", "PATCH", "DELETE"):
-            assert api.request(method, "/api/reference/a", {"label": "B"})[0] == 405
+    assert api.request("GET", "/api/reference/a")[2] == {"code": "a", "label": "A"}
+    for method in ("PUT", "PATCH", "DELETE"):
+        assert api.request(method, "/api/reference/a", {"label": "B"})[0] == 405
 
 
 def test_composite_keys_address_rows(server, rest):
