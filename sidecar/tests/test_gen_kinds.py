@@ -1,6 +1,7 @@
 """Generated APIs over the "kinds" schema (see kinds_schema): every column type round-trips
 through create and update, masked and omitted columns are never written, refusals carry the
 database's reason, views are read-only and composite keys address rows."""
+import base64
 import json
 
 import pytest
@@ -174,6 +175,9 @@ def test_graphql_writes_types_and_never_masked_columns(server, gen_sc, tmp_path)
         if server.engine == "postgres":
             ops.append({"query": 'mutation { updateFilm(id: "1", input: {ratings: ["PG", "R"], scores: [0.5]})'
                                  ' { ratings scores } }'})
+        typed = " ".join(TYPES[server.engine])
+        ops.append({"query": f"mutation($v: FilmInput!) {{ createFilm(input: $v) {{ {typed} }} }}",
+                    "variables": {"v": film_body(server.engine, 0)}})
         report = run_client(running, ops, tmp_path)
     r = [x.get("body", x) for x in report["results"]]
     assert "createFilm" in report["mutation"] and not {"createFilmList", "createReference"} & set(report["mutation"])
@@ -184,6 +188,7 @@ def test_graphql_writes_types_and_never_masked_columns(server, gen_sc, tmp_path)
     assert "secret is masked" in r[2]["errors"][0]["message"]
     if server.engine == "postgres":
         assert r[3]["data"]["updateFilm"] == {"ratings": ["PG", "R"], "scores": [0.5]}
+    assert r[-1]["data"]["createFilm"] == served_as(server.engine, 0), r[-1]
     assert_secret_kept(server)
     sdl = open(f"{result['source_path']}/generated/schema.graphql").read()
     assert "# FilmInput.secret: Masked and read-only" in sdl
@@ -205,6 +210,14 @@ def test_soap_writes_types_and_never_masked_columns(server, gen_sc):
             changed = client.service.Updatefilm(id=1, scores=[0.5, 0.1], ratings=["G", "R"])
             assert (changed.scores, changed.ratings) == ([0.5, 0.1], ["G", "R"])
             assert client.service.Updatefilm(id=1, scores=[2.5]).scores == [2.5]
+        # every type, as zeep sends and reads the WSDL's types
+        sent = {k: base64.b64decode(v) if k in ("blob", "data") else json.dumps(v) if k in ("doc", "meta") else v
+                for k, v in film_body(server.engine, 0).items()}
+        typed = client.service.Createfilm(**sent)
+        got = {k: typed[k] for k in TYPES[server.engine]}
+        got = {k: base64.b64encode(v).decode() if k in ("blob", "data") else json.loads(v) if k in ("doc", "meta")
+               else v for k, v in got.items()}
+        assert got == served_as(server.engine, 0)
         with pytest.raises(Fault) as err:
             client.service.Updatefilm(id=1, secret="")
         assert "secret is masked" in err.value.message
@@ -238,6 +251,14 @@ def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
             changed = film.Update(pb2.UpdateFilmRequest(id=1, scores=[0.5, 0.1], ratings=["G", "R"])).item
             assert (list(changed.scores), list(changed.ratings)) == ([0.5, 0.1], ["G", "R"])
             assert "repeated double scores = " in proto
+        # every type: JSON travels as JSON text, binary as bytes, arrays as repeated fields
+        sent = {k: base64.b64decode(v) if k in ("blob", "data") else json.dumps(v) if k in ("doc", "meta") else v
+                for k, v in film_body(server.engine, 0).items()}
+        typed = film.Create(pb2.CreateFilmRequest(**sent)).item
+        got = {k: getattr(typed, k) for k in TYPES[server.engine]}
+        got = {k: base64.b64encode(v).decode() if k in ("blob", "data") else json.loads(v) if k in ("doc", "meta")
+               else list(v) if hasattr(v, "extend") else v for k, v in got.items()}
+        assert got == served_as(server.engine, 0)
         with pytest.raises(grpc.RpcError) as err:
             film.Update(pb2.UpdateFilmRequest(id=1, secret="x"))
         assert err.value.code() == grpc.StatusCode.INVALID_ARGUMENT and "secret is masked" in err.value.details()
@@ -260,7 +281,8 @@ def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
         {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1, "film_id": 1}}},
         {"name": "update_film_actor", "arguments": {"id": {"actor_id": 1, "film_id": 1}, "values": {"role": "mcp"}}},
         {"name": "create_payment", "arguments": {"values": {"payment_date": "2025-05-05", "amount": "7.00"}}},
-        {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1}}}])
+        {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1}}},
+        {"name": "create_film", "arguments": {"values": film_body(server.engine, 0)}}])
     tools = {t["name"] for t in out["tools"]}
     assert {"create_film", "list_film_list"} <= tools and not {"create_film_list", "update_reference"} & tools
     made = payload(out["results"][0])["row"]
@@ -274,6 +296,8 @@ def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
     paid = payload(out["results"][7])["row"]
     assert paid["amount"] == "7.00" and paid["payment_id"] > 2
     assert "film_id" in error_text(out["results"][8])  # the key names both columns
+    typed = payload(out["results"][9])["row"]
+    assert {k: typed[k] for k in TYPES[server.engine]} == served_as(server.engine, 0)
     undo = run_client(result, server, [{"name": "rollback_change", "arguments": {"change_id": changed["change_id"]}},
                                        {"name": "get_film_actor", "arguments": {"id": {"actor_id": 1, "film_id": 1}}}])
     assert payload(undo["results"][1])["row"]["role"] == "lead"
