@@ -41,6 +41,15 @@ async def _serve(plan, host, port, workers, on_ready, watch_stdin):
     await db.close()
 
 
+def _event_loop_policy():
+    """uvloop, as the HTTP kinds run: the default loop's selector wake-ups cost more per call."""
+    try:
+        import uvloop
+    except ImportError:
+        return
+    asyncio.set_event_loop_policy(uvloop.EventLoopPolicy())
+
+
 def main(folder):
     host, port, workers, ready_fd = settings(DEFAULT_PORT)
     plan, _ = load(folder)
@@ -64,6 +73,7 @@ def main(folder):
         signal_ready(ready_fd, bound)
 
     try:
+        _event_loop_policy()
         asyncio.run(_serve(plan, host, port, workers, ready, watch_stdin=ready_fd is not None))
     except (Unavailable, ConfigError) as exc:
         log(f"start failed: {exc}")
