@@ -36,7 +36,8 @@ class Request:
 
 class Faults:
     """Injected failures: for requests whose path starts with a prefix (and of one method, when
-    given), wait `delay` seconds, then answer `status` with `error`, or drop the connection."""
+    given), wait `delay` seconds, then answer `status` with `error`, or drop the connection;
+    with `drop_after`, serve the request and drop the connection instead of answering."""
 
     def __init__(self):
         self._lock = threading.Lock()
@@ -388,11 +389,14 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         body = self.rfile.read(length) if length else b""
+        fault = None
         if not path.startswith("/_control/"):
             with st.calls_lock:
                 st.calls.append((self.command, path))
             fault = st.faults.take(self.command, path)
-            if fault is not None:
+            if fault is not None and fault.get("drop_after"):
+                pass  # handled below: the request is served, its answer never sent
+            elif fault is not None:
                 time.sleep(fault.get("delay", 0))
                 if fault.get("drop"):
                     self.close_connection = True
@@ -408,6 +412,9 @@ class Handler(BaseHTTPRequestHandler):
                     result = fn(st, Request(self, self.command, path, query, body), **m.groupdict())
                 except ApiError as exc:
                     self._send(exc.status, exc.body)
+                    return
+                if fault is not None and fault.get("drop_after"):
+                    self.close_connection = True
                     return
                 status, headers, ctype = 200, {}, None
                 if isinstance(result, tuple):

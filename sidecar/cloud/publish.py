@@ -61,19 +61,27 @@ def _key(workspace_id, meta, data):
 
 
 def _remove(tok, art_id):
-    """True when the pending artifact is gone from the service."""
+    """Removes a pending artifact: "gone" (removed, or unknown to the service), "published" (its
+    upload landed after all, though its answer was lost) or "kept" (the service cannot be told)."""
     try:
         cloud_client.delete_artifact(tok, art_id)
-        return True
+        return "gone"
     except cloud_client.CloudError as exc:
-        return exc.status == 404
+        if exc.code == "not_pending":
+            return "published"
+        return "gone" if exc.status == 404 else "kept"
     except Unreachable:
-        return False
+        return "kept"
+
+
+def _landed(art_id, workspace_id, meta):
+    return {"artifact": {"id": art_id, "workspace_id": workspace_id, "project_id": meta.get("project_id"),
+                         "name": meta.get("name"), "version": meta.get("version"), "status": "ready"}}
 
 
 def _attempt(tok, key, workspace_id, data, meta):
     for other in [k for k in _pending if k != key]:
-        if _remove(tok, _pending[other][0]):
+        if _remove(tok, _pending[other][0]) != "kept":
             del _pending[other]
     held = _pending.get(key)
     if held is not None:
@@ -82,24 +90,32 @@ def _attempt(tok, key, workspace_id, data, meta):
         except cloud_client.CloudError as exc:
             if exc.status != 404:
                 raise
-            del _pending[key]  # the service dropped it: make a new one
+            # No pending upload any more: it landed before, or the service dropped it.
+            outcome = _remove(tok, held[0])
+            if outcome == "kept":
+                raise
+            del _pending[key]
+            if outcome == "published":
+                return _landed(held[0], workspace_id, meta)
         else:
             del _pending[key]
             return answer
     art_id, upload_url = cloud_client.create_artifact(tok, workspace_id, meta, data)
-    _pending[key] = (art_id, upload_url)
+    if art_id:  # without its id nothing could remove it or find it again
+        _pending[key] = (art_id, upload_url)
     try:
         answer = cloud_client.upload_artifact(tok, upload_url, data)
-    except cloud_client.CloudError as exc:
+    except (cloud_client.CloudError, Unreachable) as exc:
         # An expired token is refreshed and the upload retried into the same artifact.
-        if exc.code not in cloud_client.TOKEN_ERRORS and art_id and _remove(tok, art_id):
+        if isinstance(exc, cloud_client.CloudError) and exc.code in cloud_client.TOKEN_ERRORS or not art_id:
+            raise
+        outcome = _remove(tok, art_id)
+        if outcome != "kept":
             del _pending[key]
+        if outcome == "published":
+            return _landed(art_id, workspace_id, meta)
         raise
-    except Unreachable:
-        if art_id and _remove(tok, art_id):
-            del _pending[key]
-        raise
-    del _pending[key]
+    _pending.pop(key, None)
     return answer
 
 

@@ -240,3 +240,15 @@ def test_a_pending_artifact_left_by_another_publish_is_removed_by_the_next(cloud
     other = sc.call("halvorn.publish_artifact", dict(params, version="v2"))["artifact"]
     assert [(a["version"], a["status"]) for a in cloud.account()["artifacts"]] == [("v2", "ready")]
     assert other["version"] == "v2"
+
+
+def test_an_upload_whose_answer_was_lost_counts_as_published_once(cloud, cloud_sidecar):
+    sc = cloud_sidecar
+    sc.sign_in(cloud)
+    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
+    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "users-api",
+              "version": "v1", "description": "", "metadata": None, "projectId": None}
+    cloud.control("faults", {"path": "/v1/artifacts/", "method": "PUT", "drop_after": True, "times": 1})
+    art = sc.call("halvorn.publish_artifact", params)["artifact"]
+    assert [(a["id"], a["status"]) for a in cloud.account()["artifacts"]] == [(art["id"], "ready")]
+    assert (art["name"], art["version"], art["status"]) == ("users-api", "v1", "ready")
