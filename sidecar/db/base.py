@@ -321,12 +321,20 @@ WRITES = ("insert", "update", "delete")
 
 def kind_of(type_text):
     """The portable kind of a column type: int32, int64, float, decimal, bool, date, datetime,
-    time, uuid, json, binary or string."""
+    time, uuid, json, binary, array or string."""
     t = (type_text or "").strip().lower()
+    if t.endswith("[]"):  # PostgreSQL arrays, by their element's kind (see `items_of`)
+        return "array"
     for pattern, kind in _KIND_RULES:
         if pattern.match(t):
             return kind
     return "string"
+
+
+def items_of(type_text):
+    """The kind of an array type's elements, else None."""
+    t = (type_text or "").strip()
+    return kind_of(t[:-2]) if t.endswith("[]") else None
 
 
 def column_record(name, type_text, nullable, kind=None, has_default=False, generated=False, items=None):

@@ -2,7 +2,7 @@
 import datetime
 import uuid
 
-from sidecar.db.base import kind_of
+from sidecar.db.base import items_of, kind_of
 from sidecar.errors import MethodError
 from sidecar.generate import bundle, common, inputs, plan as planner
 from sidecar.generate.emitters import emitter
@@ -29,7 +29,8 @@ def make_plan(inp, source):
     if inp.custom_query is not None:
         if source.db_kind not in SQL_KINDS:
             raise MethodError("gen.db_kind_unsupported", f"custom-query APIs are not generated for {source.db_kind}")
-        cols = [{"name": c["name"], "kind": kind_of(c.get("type"))} for c in source.preview(inp.custom_query)]
+        cols = [{"name": c["name"], "kind": kind_of(c.get("type")), "items": items_of(c.get("type")),
+                 "type": c.get("type")} for c in source.preview(inp.custom_query)]
         plan = planner.build(inp, source.db_kind, [], cols)
     else:
         plan = planner.build(inp, source.db_kind, source.describe([(t.schema, t.name) for t in inp.tables]))

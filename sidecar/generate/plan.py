@@ -125,6 +125,7 @@ def build(inp, db_kind, descriptions, query_columns=None):
                          "graphql": {"field": names.identifier(segment, "custom_query"),
                                      "type": names.identifier(names.pascal(segment), "Row") + "Row"},
                          "columns": [{"name": c, "public": c, "kind": by_name.get(c, {}).get("kind", "string"),
+                                      "type": by_name.get(c, {}).get("type"),
                                       "items": by_name.get(c, {}).get("items"), "exposed": True, "masked": False,
                                       "override": None, "graphql": gql_cols.take(names.identifier(c))}
                                      for c in wanted]}

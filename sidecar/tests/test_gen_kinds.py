@@ -118,6 +118,18 @@ def test_every_type_round_trips_through_create_and_update(server, rest):
     assert status == 200 and made["film_id"] in [r["film_id"] for r in page["data"]]
 
 
+def test_custom_query_serves_single_precision_values_exactly(server, gen_sc):
+    if server.engine != "postgres":
+        pytest.skip("MariaDB sends its own shortest text")
+    gen_sc.call("db.connect", {"database_type": server.engine, "connection_params": server.params()})
+    result = gen_sc.call("gen.generate", {"api_type": "rest", "endpoint_name": "scores",
+                                          "custom_query": "SELECT '{0.1,0.2}'::real[] AS scores, 0.1::real AS ratio"})
+    with Running(result["source_path"], db_env(server)) as api:
+        got = api.request("GET", "/api/scores")
+        assert got[0] == 200, got
+        assert got[2]["data"] == [{"scores": [0.1, 0.2], "ratio": 0.1}]
+
+
 def test_refused_values_answer_400_with_the_database_reason(server, rest):
     _, api = rest
     for body, status, words in REFUSED[server.engine]:
