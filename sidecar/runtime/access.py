@@ -65,10 +65,13 @@ class RemoteKeys:
                 print(f"velquor: cannot fetch the key set at {self.url}: {exc}", file=sys.stderr, flush=True)
 
     def get(self, kid):
+        """The key of `kid`, or None. An unknown id fetches the set again on a thread of its own,
+        since requests are checked on the server's event loop: the request that named it is
+        refused, and one sent after the fetch finds the key."""
         key = self._keys.get(kid)
-        if key is None and time.monotonic() - self._fetched >= JWKS_REFETCH_AFTER:
-            self.refresh()
-            key = self._keys.get(kid)
+        if key is None and time.monotonic() - self._fetched >= JWKS_REFETCH_AFTER and not self._lock.locked():
+            self._fetched = time.monotonic()
+            threading.Thread(target=self.refresh, name="jwks-fetch", daemon=True).start()
         return key
 
 

@@ -58,6 +58,7 @@ def idp():
 
     class Handler(BaseHTTPRequestHandler):
         def do_GET(self):
+            time.sleep(state.get("delay", 0))
             state["fetches"] += 1
             body = json.dumps({"keys": state["keys"]}).encode()
             self.send_response(200)
@@ -98,9 +99,31 @@ def test_a_key_set_address_is_fetched_at_start_and_again_for_an_unknown_key(idp,
     assert outcome(policy, sign(second, "k2"), "read", "orders") == (401, "invalid_token")
     assert idp["fetches"] == 1
     monkeypatch.setattr(access, "JWKS_REFETCH_AFTER", 0.0)
-    assert outcome(policy, sign(second, "k2"), "read", "orders") == (200, None)
+    # The fetch runs beside the server's loop: the request that asked is refused, a later one passes.
+    assert outcome(policy, sign(second, "k2"), "read", "orders") == (401, "invalid_token")
+    assert eventually(lambda: outcome(policy, sign(second, "k2"), "read", "orders") == (200, None))
     assert idp["fetches"] == 2
     assert outcome(policy, sign(second, "k9"), "read", "orders") == (401, "invalid_token")
+
+
+def eventually(check, limit=30.0):
+    deadline = time.monotonic() + limit
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def test_a_slow_key_set_address_never_holds_the_request_that_asked(idp, monkeypatch):
+    private, jwk = _key("k1")
+    verifier = Verifier(env={"VELQUOR_JWKS_URL": idp["url"]})
+    monkeypatch.setattr(access, "JWKS_REFETCH_AFTER", 0.0)
+    idp["keys"], idp["delay"] = [jwk], 3.0
+    started = time.monotonic()
+    assert outcome(Policy(RULES, verifier), sign(private, "k1"), "read", "orders") == (401, "invalid_token")
+    assert time.monotonic() - started < 2.0  # not the provider's 3 s
+    assert eventually(lambda: outcome(Policy(RULES, verifier), sign(private, "k1"), "read", "orders") == (200, None))
 
 
 def test_an_unreachable_key_set_address_still_starts_and_a_wrong_one_is_refused(idp, monkeypatch):
@@ -111,6 +134,6 @@ def test_an_unreachable_key_set_address_still_starts_and_a_wrong_one_is_refused(
     assert verifier.configured
     monkeypatch.setattr(access, "JWKS_REFETCH_AFTER", 0.0)
     verifier.remote.url = url  # the provider is back
-    assert outcome(Policy(RULES, verifier), sign(private, "k1"), "read", "orders") == (200, None)
+    assert eventually(lambda: outcome(Policy(RULES, verifier), sign(private, "k1"), "read", "orders") == (200, None))
     with pytest.raises(ConfigError, match="VELQUOR_JWKS_URL"):
         Verifier(env={"VELQUOR_JWKS_URL": "file:///etc/passwd"})
