@@ -127,8 +127,8 @@ ACCESS = """
 
 Every request needs `Authorization: Bearer <JWT>` unless a public rule allows it. Tokens are
 verified with `VELQUOR_JWT_PUBLIC_KEY_FILE` (PEM), `VELQUOR_JWKS_FILE` (keys chosen by `kid`) or
-`VELQUOR_JWKS_URL` (your identity provider's key set, fetched at start and again for an unknown
-`kid`), or `VELQUOR_JWT_SECRET` for HMAC tokens; `VELQUOR_JWT_ALGORITHMS` (default RS256,
+`VELQUOR_JWKS_URL` (your identity provider's key set, fetched at start and again, in the
+background, for an unknown `kid`: the request that names a new key gets 401, later ones pass), or `VELQUOR_JWT_SECRET` for HMAC tokens; `VELQUOR_JWT_ALGORITHMS` (default RS256,
 ES256, PS256, EdDSA; HS256 with a secret; "none" is never accepted); `VELQUOR_JWT_ISSUER` and
 `VELQUOR_JWT_AUDIENCE` are required claims when set; `exp` is always required;
 `VELQUOR_JWT_ROLE_CLAIM` names the role claim (default `role`). A condition on a missing claim
