@@ -347,6 +347,14 @@ describe('GrpcTester', () => {
     };
   };
 
+  // A stream view that has ended hands its outcome to the response pane and goes; until it has
+  // gone, for a render or two, the outcome shows in both.
+  const settledOutcome = () =>
+    waitFor(() => {
+      expect(document.querySelector('.streaming-invoker')).toBeNull();
+      return document.querySelector<HTMLElement>('.response-pane')!;
+    });
+
   async function connectAndPick(method: RegExp) {
     render(<GrpcTester mode="embedded" targetUrl="127.0.0.1:50051" />);
     fireEvent.click(await screen.findByRole('button', { name: method }));
@@ -469,7 +477,7 @@ describe('GrpcTester', () => {
     fireEvent.click(again);
     const second = await subs.opened(bridge);
     fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
-    expect(await screen.findByText('CANCELLED')).toBeInTheDocument();
+    expect(within(await settledOutcome()).getByText('CANCELLED')).toBeInTheDocument();
     expect(bridge.calls.filter((c) => c.cmd === 'stream_cancel')).toEqual([
       { cmd: 'stream_cancel', args: { subId: second } },
     ]);
@@ -594,8 +602,9 @@ describe('GrpcTester', () => {
     );
 
     fireEvent.click(screen.getByRole('button', { name: 'Disconnect' }));
-    expect(await screen.findByText('CANCELLED')).toBeInTheDocument();
-    expect(screen.getByText(/Disconnected/)).toBeInTheDocument();
+    const pane = await settledOutcome();
+    expect(within(pane).getByText('CANCELLED')).toBeInTheDocument();
+    expect(within(pane).getByText(/Disconnected/)).toBeInTheDocument();
     expect(bridge.calls.filter((c) => c.cmd === 'stream_cancel')).toEqual([
       { cmd: 'stream_cancel', args: { subId: id } },
     ]);
