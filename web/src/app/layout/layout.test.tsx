@@ -212,7 +212,9 @@ describe('account menu', () => {
     expect(accountButton()).toHaveTextContent('A');
     await userEvent.click(within(await openAccountMenu()).getByText('Sign out'));
     await act(async () => undefined);
-    expect(commandsOf(bridge).slice(-2)).toEqual(['auth_revoke', 'auth_clear_jwt']);
+    // The page-wide servers poll may call in between: only the sign-out's own commands count.
+    const signOutCommands = commandsOf(bridge).filter((c) => /^auth_(revoke|clear_jwt)$/.test(c));
+    expect(signOutCommands).toEqual(['auth_revoke', 'auth_clear_jwt']);
     expect(warn.mock.calls.map((c) => c[0])).toEqual([
       'sign-out revoke failed (continuing):',
       'sign-out clearJwt failed (continuing):',
