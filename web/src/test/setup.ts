@@ -1,8 +1,22 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
-import { afterEach, vi } from 'vitest';
+import { afterAll, afterEach, vi } from 'vitest';
 
 afterEach(() => cleanup());
+
+// A module's page-long poll (the running servers') would outlive the file's document and fire
+// into a torn-down window: a file's intervals end with it, as a page's end with the page.
+const fileIntervals = new Set<ReturnType<typeof setInterval>>();
+const plainSetInterval = globalThis.setInterval;
+globalThis.setInterval = ((...args: Parameters<typeof setInterval>) => {
+  const id = plainSetInterval(...args);
+  fileIntervals.add(id);
+  return id;
+}) as typeof setInterval;
+afterAll(() => {
+  for (const id of fileIntervals) clearInterval(id);
+  fileIntervals.clear();
+});
 
 // How long findBy, waitFor and vi.waitFor wait: a guard against hangs on a busy machine, not a
 // speed check.
