@@ -7,6 +7,9 @@ import { ApiError } from '../../api/errors';
 import { ErrorBoundary, FAULT_MESSAGE } from './ErrorBoundary';
 import { ErrorReportDialog, buildErrorReport, openErrorReport } from './ErrorReportDialog';
 import { showErrorToast } from './showErrorToast';
+// The dialog's lazy chunk, loaded with the file: its first load on a busy machine (a module
+// transform) could otherwise outlast findBy's wait.
+import './ErrorReportView';
 
 vi.mock('../../ui/toast', () => ({ toast: { error: vi.fn() } }));
 
