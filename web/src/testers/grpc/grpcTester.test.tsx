@@ -129,9 +129,11 @@ describe('FrameBuffer', () => {
     vi.stubGlobal('requestAnimationFrame', (cb: () => void) => setTimeout(cb, 16));
     vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
   });
+  // In the reverse order of the set-up: unstubbed after the real timers, the animation frames
+  // would go back to the fake clock's, and stop for the rest of the file.
   afterEach(() => {
-    vi.useRealTimers();
     vi.unstubAllGlobals();
+    vi.useRealTimers();
   });
 
   it('shows items once per animation frame and keeps the newest 1000', () => {
@@ -310,14 +312,6 @@ describe('saved cases and recent calls', () => {
 
 describe('GrpcTester', () => {
   beforeEach(clearDb);
-  // Animation frames on plain timers: jsdom's own stop for the rest of a file once a frame was
-  // asked for under another test's fake timers.
-  beforeEach(() => {
-    vi.stubGlobal('requestAnimationFrame', (cb: (t: number) => void) =>
-      setTimeout(() => cb(performance.now()), 16),
-    );
-    vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
-  });
   afterEach(() => vi.unstubAllGlobals());
 
   const connectedBridge = (extra: Record<string, unknown> = {}) =>
