@@ -3,7 +3,7 @@ import { ApiError, lookupErrorCode, safeString, toApiError } from '../api/errors
 export const DEFAULT_ERROR_TITLE = 'Something went wrong';
 
 /** Codes whose hint is better taken from the error itself. */
-export const DETAIL_HINT_CODES: readonly string[] = [
+const DETAIL_HINT_CODES: readonly string[] = [
   'request.invalid',
   'db.invalid_config',
   'gen.config_rejected',
@@ -26,7 +26,7 @@ const DOTTED_CODE = /^[a-z][a-z0-9_]*(\.[a-z0-9_]+)+$/i;
 // A raw failure text longer than this is a dump, not a reason: it stays for the report.
 const MAX_RAW_REASON = 240;
 
-export function hintFromDetails(details: unknown): string | undefined {
+function hintFromDetails(details: unknown): string | undefined {
   if (!isObject(details)) return undefined;
   if (isObject(details.context)) {
     for (const key of ['reason', 'hint', 'field', 'message']) {
@@ -91,7 +91,7 @@ export function errorWords(
 }
 
 /** A text as a sentence: capital first letter, closing stop. */
-export function asSentence(text: string): string {
+function asSentence(text: string): string {
   const trimmed = text.trim();
   if (trimmed === '') return trimmed;
   const capital = trimmed.charAt(0).toUpperCase() + trimmed.slice(1);

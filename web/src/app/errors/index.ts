@@ -1,3 +1,3 @@
 export { ErrorBoundary } from './ErrorBoundary';
 export { ErrorReportDialog, openErrorReport } from './ErrorReportDialog';
-export { DETAIL_HINT_CODES, hintFromDetails, showErrorToast } from './showErrorToast';
+export { showErrorToast } from './showErrorToast';

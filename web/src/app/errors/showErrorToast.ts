@@ -3,8 +3,6 @@ import { ApiError, isKnownErrorCode } from '../../api/errors';
 import { DEFAULT_ERROR_TITLE, codedError, errorDetail, errorWords } from '../../lib/errorText';
 import { openErrorReport } from './ErrorReportDialog';
 
-export { DETAIL_HINT_CODES, hintFromDetails } from '../../lib/errorText';
-
 /** Shows any caught failure as one error toast; `fallbackTitle` names the failed action. */
 export function showErrorToast(error: unknown, fallbackTitle: string = DEFAULT_ERROR_TITLE): void {
   const coded = codedError(error);
