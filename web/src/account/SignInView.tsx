@@ -8,7 +8,8 @@ import { FullWindowScreen } from './FullWindowScreen';
 import { startDevicePolling, type DeviceFailure } from './devicePoller';
 import { quitApp } from './quitApp';
 import { sessionEndedText } from './signInText';
-import { notifyAuthUpdated, useSignIn } from './useSignIn';
+import { notifyAuthUpdated, type SwitchConfirm } from './browserSignIn';
+import { useSignIn } from './useSignIn';
 
 export type SignInMode = 'choice' | 'browser' | 'token' | 'device';
 
@@ -21,14 +22,12 @@ function ErrorLine({ text }: { text: string | null }) {
 /** The question before another account replaces the signed-in one. */
 function ReplaceQuestion({
   what,
-  newEmail,
-  currentEmail,
+  confirm: { newEmail, currentEmail },
   onCancel,
   onReplace,
 }: {
   what: string;
-  newEmail: string | null;
-  currentEmail: string | null;
+  confirm: SwitchConfirm;
   onCancel(): void;
   onReplace(): void;
 }) {
@@ -102,6 +101,18 @@ export function SignInView({
     void signIn.startDeviceCode();
   };
 
+  // Another account's sign-in or token waits for the user's yes.
+  const replace =
+    mode === 'browser' && signIn.switchConfirm
+      ? { what: 'This sign-in', confirm: signIn.switchConfirm, onReplace: signIn.confirmSwitch }
+      : mode === 'token' && signIn.pasteConfirm
+        ? {
+            what: 'This token',
+            confirm: signIn.pasteConfirm,
+            onReplace: signIn.confirmPasteReplace,
+          }
+        : null;
+
   let body;
   if (mode === 'choice') {
     body = (
@@ -131,14 +142,13 @@ export function SignInView({
         </Button>
       </div>
     );
-  } else if (mode === 'browser' && signIn.switchConfirm) {
+  } else if (replace) {
     body = (
       <ReplaceQuestion
-        what="This sign-in"
-        newEmail={signIn.switchConfirm.newEmail}
-        currentEmail={signIn.switchConfirm.currentEmail}
+        what={replace.what}
+        confirm={replace.confirm}
         onCancel={toChoice}
-        onReplace={() => void signIn.confirmSwitch()}
+        onReplace={() => void replace.onReplace()}
       />
     );
   } else if (mode === 'browser') {
@@ -157,16 +167,6 @@ export function SignInView({
           Back
         </Button>
       </div>
-    );
-  } else if (mode === 'token' && signIn.pasteConfirm) {
-    body = (
-      <ReplaceQuestion
-        what="This token"
-        newEmail={signIn.pasteConfirm.pastedEmail}
-        currentEmail={signIn.pasteConfirm.currentEmail}
-        onCancel={toChoice}
-        onReplace={() => void signIn.confirmPasteReplace()}
-      />
     );
   } else if (mode === 'token') {
     body = (

@@ -50,6 +50,15 @@ export const notifyAuthUpdated = (): void => {
 
 const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
 
+/** The accounts of an answer that asks first: the signed-in one and the one under `newKey`. */
+export const switchConfirmOf = (
+  result: Record<string, unknown>,
+  newKey: string,
+): SwitchConfirm => ({
+  currentEmail: textOrNull(result.current_email),
+  newEmail: textOrNull(result[newKey]),
+});
+
 export const browserSignIn = {
   get: () => current,
   subscribe(listener: () => void) {
@@ -93,10 +102,7 @@ async function exchange(code: string, verifier: string, replace: boolean) {
       pendingSwitch = { code, verifier };
       needsAttention({
         state: 'idle',
-        confirm: {
-          currentEmail: textOrNull(result.current_email),
-          newEmail: textOrNull(result.new_email),
-        },
+        confirm: switchConfirmOf(result, 'new_email'),
       });
       return;
     }

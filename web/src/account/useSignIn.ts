@@ -1,31 +1,28 @@
 import { useCallback, useRef, useState } from 'react';
 import { CommandClient } from '../api';
 import { messageOf } from '../lib/errorText';
-import { browserSignIn, notifyAuthUpdated, useBrowserSignIn } from './browserSignIn';
+import {
+  browserSignIn,
+  notifyAuthUpdated,
+  switchConfirmOf,
+  useBrowserSignIn,
+  type SwitchConfirm,
+} from './browserSignIn';
 import { consoleUrl, displayOf, signInPageUrl, tokenPageUrlOf, useConsoleUrl } from './consoleUrl';
 import type { DeviceCode } from './devicePoller';
 import { deviceFingerprint } from './deviceFingerprint';
 import { createPkceVerifier, pkceChallenge } from './pkce';
 import { looksLikeJwt, signInErrorText } from './signInText';
 
-export { notifyAuthUpdated } from './browserSignIn';
-
 export type SignInState = 'idle' | 'signing-in' | 'token-pasting' | 'device-polling' | 'error';
 
-export interface PasteConfirm {
-  currentEmail: string | null;
-  pastedEmail: string | null;
-}
-
 const BAD_SHAPE_TEXT = "Doesn't look like a valid token. Make sure you copied the whole string.";
-
-const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
 
 export function useSignIn() {
   const [state, setState] = useState<SignInState>('idle');
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [deviceCode, setDeviceCode] = useState<DeviceCode | null>(null);
-  const [pasteConfirm, setPasteConfirm] = useState<PasteConfirm | null>(null);
+  const [pasteConfirm, setPasteConfirm] = useState<SwitchConfirm | null>(null);
   const busy = useRef(false);
   const pendingToken = useRef<string | null>(null);
   const tokenPage = tokenPageUrlOf(useConsoleUrl());
@@ -77,10 +74,7 @@ export function useSignIn() {
         > | null;
         if (result && Object.hasOwn(result, 'confirm')) {
           pendingToken.current = jwt;
-          setPasteConfirm({
-            currentEmail: textOrNull(result.current_email),
-            pastedEmail: textOrNull(result.pasted_email),
-          });
+          setPasteConfirm(switchConfirmOf(result, 'pasted_email'));
           setState('idle');
           return;
         }
