@@ -1,4 +1,5 @@
 import { fetchHead } from '../api/plugins';
+import { isPlainObject } from '../lib/parseJsonText';
 
 /** What one address answered: an HTML page or not, or why no answer came. */
 export interface Probe {
@@ -7,17 +8,16 @@ export interface Probe {
   failure?: string;
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null;
-
 // The shell's HTTP client rejects with its own text (curl's, or the scope's refusal).
 function failureText(failure: unknown): string {
-  const details = isObject(failure) ? failure.details : undefined;
-  const raw = isObject(details) && isObject(details.context) ? details.context.rawError : undefined;
+  const details = isPlainObject(failure) ? failure.details : undefined;
+  const raw =
+    isPlainObject(details) && isPlainObject(details.context) ? details.context.rawError : undefined;
   if (typeof raw === 'string' && raw.trim()) return raw.trim();
   return failure instanceof Error ? failure.message : String(failure);
 }
 
+/** Whether an address answers a browser's request with an HTML page, or why it did not answer. */
 export async function probeGraphiql(url: string): Promise<Probe> {
   try {
     const { status, headers } = await fetchHead(url, {
@@ -29,11 +29,6 @@ export async function probeGraphiql(url: string): Promise<Probe> {
   } catch (failure) {
     return { html: false, failure: failureText(failure) };
   }
-}
-
-/** Whether an address answers a browser's request with an HTML page. */
-export async function probeGraphiqlUrl(url: string): Promise<boolean> {
-  return (await probeGraphiql(url)).html;
 }
 
 /** The addresses a GraphiQL page is looked for at, in order. */

@@ -1,5 +1,6 @@
 import Dexie, { type Table } from 'dexie';
 import type { MetadataRow } from './store';
+import { isPlainObject } from '../../lib/parseJsonText';
 
 export const RECENT_CALLS_LIMIT = 50;
 
@@ -94,9 +95,6 @@ export async function exportCases(now = Date.now()): Promise<string> {
   return JSON.stringify({ export_version: 1, exported_at: now, cases }, null, 2);
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
 const JWT = /^eyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*$/;
 
 /** Whether a metadata row carries a credential: an authorization header, a bearer token, a JWT. */
@@ -118,7 +116,7 @@ export const keptMetadata = (rows: MetadataRow[]): MetadataRow[] =>
 
 /** Why a value is not a saved case this app can load, or null when it is one. */
 export function caseProblem(value: unknown): string | null {
-  if (!isObject(value)) return 'it is not an object';
+  if (!isPlainObject(value)) return 'it is not an object';
   if (value.schema_version !== 1) {
     return `its schema_version ${JSON.stringify(value.schema_version) ?? 'is missing'}, not 1`;
   }
@@ -133,7 +131,7 @@ export function caseProblem(value: unknown): string | null {
   const rows = value.metadata;
   if (
     !Array.isArray(rows) ||
-    !rows.every((r) => isObject(r) && typeof r.key === 'string' && typeof r.value === 'string')
+    !rows.every((r) => isPlainObject(r) && typeof r.key === 'string' && typeof r.value === 'string')
   ) {
     return 'its metadata is not a list of key and value texts';
   }
@@ -180,7 +178,7 @@ export async function importCases(text: string, now = Date.now()): Promise<Impor
   for (const [i, c] of (parsed.cases as unknown[]).entries()) {
     const problem = caseProblem(c);
     if (problem) {
-      const name = isObject(c) && typeof c.name === 'string' ? c.name : undefined;
+      const name = isPlainObject(c) && typeof c.name === 'string' ? c.name : undefined;
       result.refused.push({ position: i + 1, ...(name ? { name } : {}), problem });
       continue;
     }

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { CommandClient, type StreamSubscription } from '../../api';
 import { ApiError } from '../../api/errors';
 import { errorText } from '../../lib/errorText';
+import { isPlainObject } from '../../lib/parseJsonText';
 import { FrameBuffer } from './FrameBuffer';
 
 export type StreamStatus = 'opening' | 'open' | 'closed' | 'cancelled' | 'error';
@@ -22,12 +23,10 @@ interface ItemError {
   reason?: string;
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null;
-
 /** The error of an error item (an object whose only key is "error"), else null. */
 export function itemError(item: unknown): ItemError | null {
-  if (!isObject(item) || !isObject(item.error) || Object.keys(item).length !== 1) return null;
+  if (!isPlainObject(item) || !isPlainObject(item.error) || Object.keys(item).length !== 1)
+    return null;
   const error = item.error;
   return typeof error.code === 'string' ? (error as unknown as ItemError) : null;
 }
@@ -35,7 +34,7 @@ export function itemError(item: unknown): ItemError | null {
 // An error item that leaves the call running (a skipped client frame) is shown as a frame; any
 // other error item is how the stream ended, and the end event follows it.
 const keepsRunning = (error: ItemError) =>
-  isObject(error.details) && error.details.skipped_frame === true;
+  isPlainObject(error.details) && error.details.skipped_frame === true;
 
 const LOST_SIDECAR = new Set([
   'sidecar.exited',
@@ -48,19 +47,19 @@ export function streamErrorText(error: ItemError): string {
   if (LOST_SIDECAR.has(error.code)) {
     return "Lost the app's background service while the stream ran; the stream ended. Start the call again.";
   }
-  const status = isObject(error.details) ? error.details.status : undefined;
+  const status = isPlainObject(error.details) ? error.details.status : undefined;
   if (typeof status === 'string' && error.reason) return error.reason;
   return errorText(new ApiError(error.code, error.details, error.reason));
 }
 
 export function streamEnd(error: ItemError): StreamEnd {
-  const status = isObject(error.details) ? error.details.status : undefined;
+  const status = isPlainObject(error.details) ? error.details.status : undefined;
   return { status: typeof status === 'string' ? status : 'ERROR', error: streamErrorText(error) };
 }
 
 /** A failure of the bridge (the stream could not be opened) as the error it carries. */
 const failureError = (failure: unknown): ItemError =>
-  isObject(failure) && typeof failure.code === 'string'
+  isPlainObject(failure) && typeof failure.code === 'string'
     ? (failure as unknown as ItemError)
     : { code: 'internal', reason: failure instanceof Error ? failure.message : String(failure) };
 
