@@ -28,25 +28,27 @@ export function UngeneratableEntries({
         are left out until you change them:
       </p>
       <ul className="space-y-1">
-        {conflicts.map((c) => (
-          <li
-            key={`${c.table}/${c.kind}/${c.column}`}
-            className="flex items-center justify-between gap-2"
-          >
-            <span>
-              <span className="font-mono">{tablePart(c.table)}</span> ·{' '}
-              {conflictText(c, fieldMappingByTable[c.table])}
-            </span>
-            <Button
-              variant="outline"
-              size="sm"
-              aria-label={`Remove: ${conflictText(c, fieldMappingByTable[c.table])}`}
-              onClick={() => onRemove(c)}
+        {conflicts.map((c) => {
+          const text = conflictText(c, fieldMappingByTable[c.table]);
+          return (
+            <li
+              key={`${c.table}/${c.kind}/${c.column}`}
+              className="flex items-center justify-between gap-2"
             >
-              Remove
-            </Button>
-          </li>
-        ))}
+              <span>
+                <span className="font-mono">{tablePart(c.table)}</span> · {text}
+              </span>
+              <Button
+                variant="outline"
+                size="sm"
+                aria-label={`Remove: ${text}`}
+                onClick={() => onRemove(c)}
+              >
+                Remove
+              </Button>
+            </li>
+          );
+        })}
       </ul>
     </div>
   );

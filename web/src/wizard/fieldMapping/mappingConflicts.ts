@@ -1,6 +1,12 @@
 import { tablePart, type AvailableTable } from '../availableTable';
 import { maskableEntries, type McpConfig } from '../security/mcpConfig';
-import { completeMapping, mappingEdits, own, type FieldMapping } from './fieldMapping';
+import {
+  completeMapping,
+  DEFAULT_TYPE,
+  mappingEdits,
+  own,
+  type FieldMapping,
+} from './fieldMapping';
 
 export type ConflictKind = 'rename' | 'typeOverride' | 'filter' | 'sort' | 'defaultSort';
 export type ConflictReason = 'not_exposed' | 'masked';
@@ -85,11 +91,8 @@ export function removeConflict(mapping: FieldMapping, c: MappingConflict): Field
   switch (c.kind) {
     case 'rename':
       return mappingEdits.rename(mapping, c.column, '');
-    case 'typeOverride': {
-      const typeOverrides = { ...mapping.typeOverrides };
-      delete typeOverrides[c.column];
-      return { ...mapping, typeOverrides };
-    }
+    case 'typeOverride':
+      return mappingEdits.setType(mapping, c.column, DEFAULT_TYPE);
     case 'filter':
       return mappingEdits.removeFilter(mapping, c.column);
     case 'sort':
