@@ -1,5 +1,5 @@
 import { toast } from '../../ui/toast';
-import { ApiError, isKnownErrorCode } from '../../api/errors';
+import { isKnownErrorCode } from '../../api/errors';
 import { DEFAULT_ERROR_TITLE, codedError, errorDetail, errorWords } from '../../lib/errorText';
 import { openErrorReport } from './ErrorReportDialog';
 
@@ -10,7 +10,7 @@ export function showErrorToast(error: unknown, fallbackTitle: string = DEFAULT_E
     console.warn(`Unknown error code from backend: ${coded.code}`);
   }
   const words = errorWords(error, fallbackTitle);
-  const report = coded instanceof ApiError && coded.details ? coded : undefined;
+  const report = coded?.details ? coded : undefined;
   toast.error(words.title, {
     description: errorDetail(words),
     action: report ? { label: 'Report', onClick: () => openErrorReport(report) } : undefined,
