@@ -76,7 +76,6 @@ export function useStreamSubscription(cmd: string, payload: unknown) {
   const [events, setEvents] = useState<unknown[]>([]);
   const [truncatedCount, setTruncatedCount] = useState(0);
   const [status, setStatus] = useState<StreamStatus>('opening');
-  const [error, setError] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<StreamEnd | null>(null);
   const run = useRef<Run | null>(null);
   const payloadText = JSON.stringify(payload);
@@ -92,7 +91,6 @@ export function useStreamSubscription(cmd: string, payload: unknown) {
     });
     const finish = (how: StreamEnd, shown: StreamStatus) => {
       setOutcome(how);
-      setError(how.error);
       setStatus(shown);
     };
     void (async () => {
@@ -150,9 +148,17 @@ export function useStreamSubscription(cmd: string, payload: unknown) {
     current.finished = current.stream !== null;
     await current.stream?.cancel().catch(() => undefined);
     setOutcome({ status: 'CANCELLED', error: reason ?? null });
-    setError(reason ?? null);
     setStatus('cancelled');
   }, []);
 
-  return { events, truncatedCount, status, error, outcome, sendFrame, end: endClient, cancel };
+  return {
+    events,
+    truncatedCount,
+    status,
+    error: outcome?.error ?? null,
+    outcome,
+    sendFrame,
+    end: endClient,
+    cancel,
+  };
 }
