@@ -22,7 +22,7 @@ export function useRunningServer(generationId: string | undefined): ServerEntry 
  * The newest listed preview server of `apiType` that a documentation page named `name` stands
  * for: its table or bundle name, its key, its generation id or its display name.
  */
-export function useNamedServer(apiType: string, name: string): ServerEntry | undefined {
+function useNamedServer(apiType: string, name: string): ServerEntry | undefined {
   const { servers } = useServers();
   if (!name) return undefined;
   const named = servers.filter(
