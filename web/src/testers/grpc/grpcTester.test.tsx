@@ -355,6 +355,15 @@ describe('GrpcTester', () => {
     await screen.findByLabelText('request');
   }
 
+  // Connects, picks Watch and invokes it: the bridge, the open stream's id and the ids to follow.
+  async function openWatch(extra: Record<string, unknown> = {}) {
+    const subs = streamIds();
+    const bridge = connectedBridge({ grpc_describe_method: {}, ...extra, stream_open: subs.reply });
+    await connectAndPick(/^Watch/);
+    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
+    return { bridge, id: await subs.opened(bridge), subs };
+  }
+
   it('runs one connect for two quick presses, stays connected when listing fails, and says what that means', async () => {
     const bridge = installFakeBridge({
       grpc_connect: { connection_id: 'c1' },
@@ -439,14 +448,11 @@ describe('GrpcTester', () => {
   });
 
   it('shows a server stream live, ends it OK, and cancels another', async () => {
-    const subs = streamIds();
-    const bridge = connectedBridge({
-      grpc_describe_method: { request_schema: null },
-      stream_open: subs.reply,
-    });
-    await connectAndPick(/^Watch/);
-    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    const first = await subs.opened(bridge);
+    const {
+      bridge,
+      id: first,
+      subs,
+    } = await openWatch({ grpc_describe_method: { request_schema: null } });
     act(() => {
       bridge.emit(`sub:${first}`, { response_json: { seq: 0 } });
       bridge.emit(`sub:${first}`, { response_json: { seq: 1 } });
@@ -533,11 +539,7 @@ describe('GrpcTester', () => {
     ],
     ['an error item that more items follow', [denied, frame(1)], 'OK', 2, null],
   ])('ends a stream by its final status: %s', async (_, items, status, frames, said) => {
-    const subs = streamIds();
-    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: subs.reply });
-    await connectAndPick(/^Watch/);
-    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    const id = await subs.opened(bridge);
+    const { bridge, id } = await openWatch();
     act(() => {
       for (const item of items) bridge.emit(`sub:${id}`, item);
       bridge.emit(`sub:${id}:end`);
@@ -559,11 +561,7 @@ describe('GrpcTester', () => {
   });
 
   it("numbers a long stream's kept frames by their place and gives the total", async () => {
-    const subs = streamIds();
-    const bridge = connectedBridge({ grpc_describe_method: {}, stream_open: subs.reply });
-    await connectAndPick(/^Watch/);
-    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    const id = await subs.opened(bridge);
+    const { bridge, id } = await openWatch();
     act(() => {
       for (let i = 0; i < 1005; i++) bridge.emit(`sub:${id}`, frame(i));
       bridge.emit(`sub:${id}:end`);
@@ -577,15 +575,9 @@ describe('GrpcTester', () => {
 
   it('stops a stream at Disconnect for good, and records it under its own method', async () => {
     let connections = 0;
-    const subs = streamIds();
-    const bridge = connectedBridge({
+    const { bridge, id } = await openWatch({
       grpc_connect: () => ({ connection_id: `c${++connections}` }),
-      grpc_describe_method: {},
-      stream_open: subs.reply,
     });
-    await connectAndPick(/^Watch/);
-    fireEvent.click(screen.getByRole('button', { name: 'Invoke (server stream)' }));
-    const id = await subs.opened(bridge);
     act(() => bridge.emit(`sub:${id}`, frame(0)));
     // another method chosen meanwhile: the stream goes on, and stays Watch's
     fireEvent.click(screen.getByRole('button', { name: 'GetById' }));
