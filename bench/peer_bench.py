@@ -234,12 +234,12 @@ def main():
         procs.append(bare)
         rest = Running(made["rest"]["source_path"], env)
         procs.append(rest)
-        rest_by_id = {}
+        rest_us = []
 
-        def rest_run(key="rps"):
+        def rest_run():
             rps, us = wrk(f"http://127.0.0.1:{rest.port}", gb.BY_ID, rest.proc.pid)
-            rest_by_id.setdefault("us", []).append(us)
-            return rps if key == "rps" else us
+            rest_us.append(us)
+            return rps
 
         table.pair("REST GET by id, 1 process", "req/s", "bare ASGI server",
                    rest_run, lambda: wrk(f"http://127.0.0.1:{bare.port}", gb.BY_ID, bare.proc.pid)[0], 1.0)
@@ -276,13 +276,13 @@ def main():
         peer.stop()
 
         def cpu_beside_rest(name, acc, since):
-            rest = rest_by_id["us"][since:]
+            rest = rest_us[since:]
             print(f"  CPU per request: {name} {statistics.median(acc):.0f} µs, REST {statistics.median(rest):.0f} µs",
                   flush=True)
 
         grpc = Running(made["grpc"]["source_path"], env)
         procs.append(grpc)
-        cpu_grpc, since = [], len(rest_by_id.get("us", []))
+        cpu_grpc, since = [], len(rest_us)
 
         def grpc_run():
             before = cpu(grpc.proc.pid)
@@ -293,30 +293,23 @@ def main():
         table.pair("gRPC GetById, 1 process", "calls/s", "REST GET by id", grpc_run, rest_run, 0.7)
         cpu_beside_rest("gRPC", cpu_grpc, since)
         grpc.stop()
-        soap = Running(made["soap"]["source_path"], env)
-        procs.append(soap)
-        cpu_soap, since = [], len(rest_by_id["us"])
+        def wrk_beside_rest(figure, name, rest_name, running, script, goal):
+            procs.append(running)
+            acc, since = [], len(rest_us)
 
-        def soap_run():
-            rps, us = wrk(f"http://127.0.0.1:{soap.port}", gb.SOAP_BY_ID, soap.proc.pid)
-            cpu_soap.append(us)
-            return rps
+            def run():
+                rps, us = wrk(f"http://127.0.0.1:{running.port}", script, running.proc.pid)
+                acc.append(us)
+                return rps
 
-        table.pair("SOAP GetById, 1 process", "req/s", "REST GET by id", soap_run, rest_run, 0.8)
-        cpu_beside_rest("SOAP", cpu_soap, since)
-        soap.stop()
-        maria = Running(my_rest["source_path"], db_env(my))
-        procs.append(maria)
-        cpu_maria, since = [], len(rest_by_id["us"])
+            table.pair(figure, "req/s", rest_name, run, rest_run, goal)
+            cpu_beside_rest(name, acc, since)
+            running.stop()
 
-        def maria_run():
-            rps, us = wrk(f"http://127.0.0.1:{maria.port}", gb.BY_ID, maria.proc.pid)
-            cpu_maria.append(us)
-            return rps
-
-        table.pair("REST on MariaDB by id, 1 process", "req/s", "REST on PostgreSQL", maria_run, rest_run, 0.7)
-        cpu_beside_rest("MariaDB", cpu_maria, since)
-        maria.stop()
+        wrk_beside_rest("SOAP GetById, 1 process", "SOAP", "REST GET by id",
+                        Running(made["soap"]["source_path"], env), gb.SOAP_BY_ID, 0.8)
+        wrk_beside_rest("REST on MariaDB by id, 1 process", "MariaDB", "REST on PostgreSQL",
+                        Running(my_rest["source_path"], db_env(my)), gb.BY_ID, 0.7)
 
         def mcp_floor():
             job = {"command": PYTHON, "args": [os.path.join(PEER, "bare_stdio.py")], "cwd": PEER,
