@@ -28,14 +28,18 @@ export function groupByFolder(cases: SavedCase[]): [string, SavedCase[]][] {
   return [...groups];
 }
 
-/** The keys of a case's metadata whose values (credentials) were not kept, or "". */
-const notKept = (c: SavedCase): string =>
-  Array.isArray(c.metadata)
+/** The keys of a case's metadata whose values (credentials) were not kept, when there are any. */
+function NotKeptNote({ c }: { c: SavedCase }) {
+  const keys = Array.isArray(c.metadata)
     ? c.metadata
         .filter((row) => row?.value_not_kept)
         .map((row) => row.key)
         .join(', ')
     : '';
+  return keys ? (
+    <span className="text-xs font-normal text-muted-foreground">{keys}: value not kept</span>
+  ) : null;
+}
 
 export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
   const selectedMethod = useStore(store, (s) => s.selectedMethod);
@@ -215,11 +219,7 @@ export function HistoryPanel({ store }: { store: GrpcTesterStore }) {
                     onClick={() => load(c)}
                   >
                     {String(c.name)}
-                    {notKept(c) && (
-                      <span className="text-xs font-normal text-muted-foreground">
-                        {notKept(c)}: value not kept
-                      </span>
-                    )}
+                    <NotKeptNote c={c} />
                   </Button>
                   <Button
                     size="sm"
