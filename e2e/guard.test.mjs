@@ -4,23 +4,18 @@
 // that the generator refuses is shown with its reason, left out of the generation and removable
 // on its own.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { startDatabases } from './databases.mjs';
+import { before, describe, it } from 'node:test';
+import { suiteWithPostgres } from './databases.mjs';
 import { AppSession } from './harness.mjs';
 import { By, Key } from 'selenium-webdriver';
 import { connectPostgres, generateRest, next } from './wizard_flow.mjs';
 
 describe('the wizard and the changes the user makes', () => {
+  const suite = suiteWithPostgres(AppSession);
   let s;
   let db;
-  before(async () => {
-    const started = await startDatabases(['postgres:tls']);
-    db = { params: started.params.postgres, stop: started.stop };
-    s = await AppSession.start();
-  });
-  after(async () => {
-    await s?.stop();
-    await db?.stop();
+  before(() => {
+    ({ s, db } = suite);
   });
 
   const js = (body, ...args) => s.driver.executeScript(body, ...args);

@@ -7,26 +7,20 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { By } from 'selenium-webdriver';
-import { startDatabases } from './databases.mjs';
+import { suiteWithPostgres } from './databases.mjs';
 import { AppSession, ORIGIN } from './harness.mjs';
 import { connect, connectPostgres, generate, next } from './wizard_flow.mjs';
 
 describe('the preview step', () => {
+  const suite = suiteWithPostgres(AppSession);
   let s;
   let db;
-  before(async () => {
-    // TLS, so that the wizard asks for no insecure-connection acknowledgement.
-    const started = await startDatabases(['postgres:tls']);
-    db = { params: started.params.postgres, stop: started.stop };
-    s = await AppSession.start();
-  });
-  after(async () => {
-    await s?.stop();
-    await db?.stop();
+  before(() => {
+    ({ s, db } = suite);
   });
 
   const js = (body, ...args) => s.driver.executeScript(body, ...args);
