@@ -74,6 +74,14 @@ def _remove(tok, art_id):
         return "kept"
 
 
+def _settle(tok, key, art_id):
+    """`_remove` of the pending artifact of `key`, which is forgotten unless it was kept."""
+    outcome = _remove(tok, art_id)
+    if outcome != "kept":
+        _pending.pop(key, None)
+    return outcome
+
+
 def _landed(art_id, workspace_id, meta):
     return {"artifact": {"id": art_id, "workspace_id": workspace_id, "project_id": meta.get("project_id"),
                          "name": meta.get("name"), "version": meta.get("version"), "status": "ready"}}
@@ -81,8 +89,7 @@ def _landed(art_id, workspace_id, meta):
 
 def _attempt(tok, key, workspace_id, data, meta):
     for other in [k for k in _pending if k != key]:
-        if _remove(tok, _pending[other][0]) != "kept":
-            del _pending[other]
+        _settle(tok, other, _pending[other][0])
     held = _pending.get(key)
     if held is not None:
         try:
@@ -91,10 +98,9 @@ def _attempt(tok, key, workspace_id, data, meta):
             if exc.status != 404:
                 raise
             # No pending upload any more: it landed before, or the service dropped it.
-            outcome = _remove(tok, held[0])
+            outcome = _settle(tok, key, held[0])
             if outcome == "kept":
                 raise
-            del _pending[key]
             if outcome == "published":
                 return _landed(held[0], workspace_id, meta)
         else:
@@ -109,10 +115,7 @@ def _attempt(tok, key, workspace_id, data, meta):
         # An expired token is refreshed and the upload retried into the same artifact.
         if isinstance(exc, cloud_client.CloudError) and exc.code in cloud_client.TOKEN_ERRORS or not art_id:
             raise
-        outcome = _remove(tok, art_id)
-        if outcome != "kept":
-            del _pending[key]
-        if outcome == "published":
+        if _settle(tok, key, art_id) == "published":
             return _landed(art_id, workspace_id, meta)
         raise
     _pending.pop(key, None)
