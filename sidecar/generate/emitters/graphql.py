@@ -41,11 +41,9 @@ def graphiql_files():
 def sdl(plan):
     from graphql.utils.schema_printer import print_schema
 
-    from sidecar.runtime.graphql_api import NO_KEY, Schema
-    from sidecar.runtime.sql import DIALECTS
-
-    from sidecar.runtime.graphql_api import READ_ONLY
+    from sidecar.runtime.graphql_api import NO_KEY, READ_ONLY, Schema
     from sidecar.runtime.resources import writes
+    from sidecar.runtime.sql import DIALECTS
 
     notes = "".join(f"# {r['graphql']['type']}: {NO_KEY}\n" for r in plan["resources"] if r["key"] is None)
     notes += "".join(f"# {r['graphql'][t]}.{c['graphql']}: {READ_ONLY}\n" for r in plan["resources"]
