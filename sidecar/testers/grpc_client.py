@@ -344,7 +344,6 @@ def _unreachable_reason(target, tls):
     return f"{target} takes connections, but does not answer plaintext gRPC: the server may need TLS"
 
 
-
 get = _connections.get
 
 
