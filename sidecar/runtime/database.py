@@ -13,6 +13,8 @@ import re
 import ssl as _ssl
 import threading
 
+from .memo import Memo
+
 POOL_MAX = 16
 STATEMENT_MS, POOL_WAIT_MS = 30000, 10000
 SSL_MODES = ("disable", "prefer", "require", "verify-ca", "verify-full")
@@ -106,21 +108,13 @@ class Lanes:
     another session holds locked cannot take every connection while the others wait."""
 
     def __init__(self, dialect, size, wait_s):
-        self.dialect, self.wait_s = dialect, wait_s
+        self.wait_s = wait_s
         self.cap = max(1, size // 2)
-        self._keys = {}  # statement text -> table text
+        self._keys = Memo(lambda sql: _table_of(sql, dialect), 4096)  # statement text -> table text
         self._sems = {}
 
-    def key(self, sql):
-        key = self._keys.get(sql)
-        if key is None:
-            key = _table_of(sql, self.dialect)
-            if len(self._keys) < 4096:
-                self._keys[sql] = key
-        return key
-
     async def enter(self, sql):
-        key = self.key(sql)
+        key = self._keys[sql]
         sem = self._sems.get(key)
         if sem is None:
             sem = self._sems[key] = asyncio.Semaphore(self.cap)
@@ -229,16 +223,10 @@ def _parse_descriptors_once():
     parse = getattr(mod, "FieldDescriptorPacket", None)
     if parse is None or getattr(parse, "parses_once", False):
         return
-    seen = {}
+    seen = Memo(lambda key: parse(*key), 4096)
 
     def descriptor(data, encoding):
-        key = (data, encoding)
-        packet = seen.get(key)
-        if packet is None:
-            packet = parse(data, encoding)
-            if len(seen) < 4096:
-                seen[key] = packet
-        return packet
+        return seen[data, encoding]
 
     descriptor.parses_once = True
     mod.FieldDescriptorPacket = descriptor

@@ -3,6 +3,7 @@ import ipaddress
 import json
 import os
 
+from .memo import Memo
 from .values import strict_json
 
 JSON = "application/json"
@@ -108,16 +109,9 @@ class Guard:
 
     def __init__(self, app):
         self.app = app
-        self.names = allowed_names()
-        self._seen = {}  # Host header -> verdict; clients repeat the same few values
-
-    def _allowed(self, host):
-        verdict = self._seen.get(host)
-        if verdict is None:
-            verdict = host_allowed(host, self.names)
-            if len(self._seen) < 1024:
-                self._seen[host] = verdict
-        return verdict
+        names = allowed_names()
+        # Host header -> verdict; clients repeat the same few values
+        self._allowed = Memo(lambda host: host_allowed(host, names), 1024)
 
     def _refusal(self, scope):
         host = origin = None
@@ -131,7 +125,7 @@ class Guard:
         if hosts > 1:
             return error(400, "bad_host", "the request carries more than one Host header")
         text = host.decode("latin-1") if host is not None else None
-        if not self._allowed(text):
+        if not self._allowed[text]:
             return error(421, "bad_host", "the Host header must be an IP address or localhost")
         if origin is not None and origin.lower() not in (b"http://" + host.lower(), b"https://" + host.lower()):
             return error(403, "cross_origin", "requests from pages of other sites are refused")
