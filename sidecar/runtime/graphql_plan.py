@@ -29,23 +29,35 @@ def _flat(node):
     return not node.directives
 
 
+def _keyed(selection, with_arguments):
+    """(response key, field) of a selection set's fields, or None unless every one is a plain
+    field (no fragment or directive, arguments only where allowed) under a key of its own (the
+    library merges repeated keys)."""
+    keyed, seen = [], set()
+    for sel in selection.selections:
+        if not isinstance(sel, ast.Field) or not _flat(sel) or (sel.arguments and not with_arguments):
+            return None
+        key = sel.alias.value if sel.alias else sel.name.value
+        if key in seen:
+            return None
+        seen.add(key)
+        keyed.append((key, sel))
+    return keyed
+
+
 def _completer(gtype, selection, fields_of):
     """value -> answer of one field of type `gtype`; raises Unplanned where the library would
     answer an error. None when the shape is not planned."""
-    if isinstance(gtype, GraphQLNonNull):
+    if isinstance(gtype, (GraphQLNonNull, GraphQLList)):
         inner = _completer(gtype.of_type, selection, fields_of)
         if inner is None:
             return None
-
-        def non_null(v):
-            if v is None:
-                raise Unplanned
-            return inner(v)
-        return non_null
-    if isinstance(gtype, GraphQLList):
-        inner = _completer(gtype.of_type, selection, fields_of)
-        if inner is None:
-            return None
+        if isinstance(gtype, GraphQLNonNull):
+            def non_null(v):
+                if v is None:
+                    raise Unplanned
+                return inner(v)
+            return non_null
 
         def listed(v):
             if v is None:
@@ -76,15 +88,11 @@ def _object(gtype, selection, fields_of):
     publics = fields_of.get(gtype.name)
     if publics is None:
         return None
+    keyed = _keyed(selection, with_arguments=False)
+    if keyed is None:
+        return None
     parts = []
-    seen = set()
-    for sel in selection.selections:
-        if not isinstance(sel, ast.Field) or not _flat(sel) or sel.arguments:
-            return None
-        key = sel.alias.value if sel.alias else sel.name.value
-        if key in seen:
-            return None  # the library merges repeated keys
-        seen.add(key)
+    for key, sel in keyed:
         name = sel.name.value
         if name == "__typename":
             parts.append((key, None, gtype.name))
@@ -145,15 +153,12 @@ def plan(schema, resolvers, fields_of, doc, op_name):
     op = _operation(doc, op_name)
     if op is None or op.operation != "query" or not _flat(op):
         return None
+    keyed = _keyed(op.selection_set, with_arguments=True)
+    if keyed is None:
+        return None
     query = schema.get_query_type()
-    roots, seen = [], set()
-    for sel in op.selection_set.selections:
-        if not isinstance(sel, ast.Field) or not _flat(sel):
-            return None
-        key = sel.alias.value if sel.alias else sel.name.value
-        if key in seen:
-            return None
-        seen.add(key)
+    roots = []
+    for key, sel in keyed:
         name = sel.name.value
         if name == "__typename":
             roots.append((key, query.name, None, sel, None, None))
