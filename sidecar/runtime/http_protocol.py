@@ -21,21 +21,24 @@ def connection_cap():
             soft = hard
         except (ValueError, OSError):
             pass
-    raw = os.environ.get("VELQUOR_MAX_CONNECTIONS") or ""
-    if raw:
-        if not raw.isdigit() or int(raw) < 1:
-            raise SystemExit("velquor: VELQUOR_MAX_CONNECTIONS must be a positive number")
-        return int(raw)
+    chosen = _positive("VELQUOR_MAX_CONNECTIONS", None)
+    if chosen is not None:
+        return chosen
     room = 1000 if soft == resource.RLIM_INFINITY else soft - 64  # pool connections, files, pipes
     return max(16, min(1000, room))
 
 
 def head_seconds():
-    raw = os.environ.get("VELQUOR_HEAD_TIMEOUT_S") or ""
+    return _positive("VELQUOR_HEAD_TIMEOUT_S", HEAD_SECONDS)
+
+
+def _positive(name, default):
+    """The environment's positive number `name`, `default` when it is not set."""
+    raw = os.environ.get(name) or ""
     if not raw:
-        return HEAD_SECONDS
+        return default
     if not raw.isdigit() or int(raw) < 1:
-        raise SystemExit("velquor: VELQUOR_HEAD_TIMEOUT_S must be a positive number")
+        raise SystemExit(f"velquor: {name} must be a positive number")
     return int(raw)
 
 
