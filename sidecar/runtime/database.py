@@ -232,6 +232,13 @@ def _parse_descriptors_once():
     mod.FieldDescriptorPacket = descriptor
 
 
+def mysql_time_limit(version, ms):
+    """The statement that limits a session's statements to `ms` on a server of `version`()."""
+    if "mariadb" in version.lower():
+        return f"SET SESSION max_statement_time = {ms / 1000}"
+    return f"SET SESSION max_execution_time = {ms}"
+
+
 class MySQLPool(Pool):
     """The same pool over aiomysql connections: lighter per statement than aiomysql's own,
     whose every acquire takes a condition and refills."""
@@ -372,8 +379,7 @@ class MySQL(Laned):
                     await cur.execute("SELECT @@max_connections, version()")
                     limit, version = await cur.fetchone()
                     limit = int(limit)
-                    timer = (f"SET SESSION max_statement_time = {s['statement_ms'] / 1000}"
-                             if "mariadb" in version.lower() else f"SET SESSION max_execution_time = {s['statement_ms']}")
+                    timer = mysql_time_limit(version, s["statement_ms"])
                     await cur.execute(timer)  # what the pool's own connections run at connect
             except BaseException:
                 conn.close()

@@ -5,7 +5,7 @@ import json
 import os
 import re
 
-from .database import _ssl_context, settings
+from .database import _ssl_context, mysql_time_limit, settings
 from .sql import DIALECTS
 from .resources import key_columns
 from .sqlguard import Refused, read_only_statement
@@ -85,9 +85,7 @@ class Conn:
         self.raw = raw
         async with raw.cursor() as cur:
             await cur.execute("SELECT version()")
-            mariadb = "mariadb" in (await cur.fetchone())[0].lower()
-            await cur.execute(f"SET SESSION max_statement_time = {self.statement_ms / 1000}" if mariadb
-                              else f"SET SESSION max_execution_time = {self.statement_ms}")
+            await cur.execute(mysql_time_limit((await cur.fetchone())[0], self.statement_ms))
 
     def lost(self, exc):
         """Whether a failure left the connection unusable."""
