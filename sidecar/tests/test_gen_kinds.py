@@ -77,6 +77,11 @@ def admin_one(server, sql):
     return kinds_schema.admin_rows(server, sql)[0]
 
 
+def keep_secret(server):
+    """Film 1's masked secret and omitted code as the writes below must leave them."""
+    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+
+
 @pytest.fixture(scope="module", params=ENGINES)
 def server(request, db_servers):
     s = db_servers.get(request.param, False)
@@ -144,7 +149,7 @@ def test_refused_values_answer_400_with_the_database_reason(server, rest):
 
 def test_masked_and_omitted_columns_are_never_written(server, rest):
     _, api = rest
-    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    keep_secret(server)
     _, _, row = api.request("GET", "/api/film/1")
     assert row["secret"] == "***"
     back = {k: v for k, v in row.items() if k != "film_id"}
@@ -175,7 +180,7 @@ def typed_values(engine):
 def test_graphql_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
     from sidecar.tests.test_gen_graphql import run_client
 
-    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    keep_secret(server)
     result = generate(gen_sc, server, "graphql")
     values = typed_values(server.engine)
     fields = "film_id rating price secret"
@@ -210,7 +215,7 @@ def test_soap_writes_types_and_never_masked_columns(server, gen_sc):
     import zeep
     from zeep.exceptions import Fault
 
-    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    keep_secret(server)
     result = generate(gen_sc, server, "soap")
     with Running(result["source_path"], db_env(server)) as running:
         client = zeep.Client(f"http://127.0.0.1:{running.port}/soap?wsdl")
@@ -244,7 +249,7 @@ def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
 
     from sidecar.tests.test_gen_grpc import load, protoc
 
-    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    keep_secret(server)
     result = generate(gen_sc, server, "grpc", bundle_name=f"kinds {server.engine}")
     k = f"kinds_{server.engine}"
     proto = open(f"{result['source_path']}/{k}.proto").read()
@@ -280,7 +285,7 @@ def test_grpc_writes_types_and_never_masked_columns(server, gen_sc, tmp_path):
 def test_mcp_writes_types_and_never_masked_columns(server, gen_sc):
     from sidecar.tests.test_gen_mcp import error_text, payload, run_client
 
-    kinds_schema.admin_rows(server, "UPDATE kinds.film SET code = 'keep', secret = 's3cret' WHERE film_id = 1")
+    keep_secret(server)
     result = generate(gen_sc, server, "mcp", enable_rollback=True, mutation_policy_by_table={
         t: "read_write" for t in ("film", "film_list", "reference", "film_actor", "payment")})
     values = typed_values(server.engine)
