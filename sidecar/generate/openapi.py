@@ -48,9 +48,11 @@ def kind_schema(kind, items=None):
 MASKED = "masked and read-only: sent as read, it leaves the value as it is; any other value is refused"
 
 
-def column_schema(col, mask):
+def column_schema(col, mask, in_body=False):
+    """The schema of a column's value; `in_body` for a request body, where a masked column may be
+    sent (as read), so it is not marked read-only."""
     if col["masked"]:
-        return {"type": "string", "enum": [mask], "readOnly": True, "description": MASKED}
+        return {"type": "string", "enum": [mask], **({} if in_body else {"readOnly": True}), "description": MASKED}
     schema = override_schema(col["override"]) if col["override"] else kind_schema(col["kind"], col.get("items"))
     if col.get("values") and not col["override"]:  # an enum's values, for a column or an array's items
         (schema["items"] if col["kind"] == "array" else schema)["enum"] = list(col["values"])
@@ -128,7 +130,7 @@ def _resource_paths(res, plan, comps, secured):
     keys = [next(c for c in res["columns"] if c["name"] == k) for k in key_columns(res)]
 
     def body_schema(cols, required):
-        props = {c["public"]: {k: v for k, v in column_schema(c, mask).items() if k != "readOnly"} for c in cols}
+        props = {c["public"]: column_schema(c, mask, in_body=True) for c in cols}
         return _object(props, required, {"additionalProperties": False, "minProperties": 1})
 
     needed = [c["public"] for c in writable if not c["nullable"] and not c["has_default"] and not c["masked"]]
