@@ -187,6 +187,14 @@ def test_publish_artifact_from_a_path_or_bytes(cloud, cloud_sidecar, tmp_path):
                                        "targetType": "docker", "envOverrides": {}})["code"] == "auth.forbidden"
 
 
+def signed_in_publish(cloud, sc, name="users-api"):
+    """Signs in; the first workspace's id and the parameters that publish a small bundle to it."""
+    sc.sign_in(cloud)
+    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
+    return ws, {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": name,
+                "version": "v1", "description": "", "metadata": None, "projectId": None}
+
+
 @pytest.mark.parametrize("fault, code", [
     ({"status": 500}, "deploy.hv_publish_failed"),
     ({"drop": True}, "auth.hv_unreachable"),
@@ -194,14 +202,11 @@ def test_publish_artifact_from_a_path_or_bytes(cloud, cloud_sidecar, tmp_path):
 ])
 def test_publish_failures(cloud, cloud_sidecar, fault, code):
     sc = cloud_sidecar
-    sc.sign_in(cloud)
-    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
+    _, params = signed_in_publish(cloud, sc, name="x")
     if fault is None:
         cloud.control("config", {"quota_bytes": 10})
     else:
         cloud.control("faults", dict(fault, path="/v1/artifacts/", times=1))
-    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "x",
-              "version": "v1", "description": "", "metadata": None, "projectId": None}
     assert sc.error("halvorn.publish_artifact", params)["code"] == code
 
 
@@ -212,10 +217,7 @@ def test_publish_failures(cloud, cloud_sidecar, fault, code):
 def test_a_failed_publish_leaves_no_orphan_and_its_retry_no_duplicate(cloud, cloud_sidecar,
                                                                       upload_fault, delete_fault):
     sc = cloud_sidecar
-    sc.sign_in(cloud)
-    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
-    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "users-api",
-              "version": "v1", "description": "", "metadata": None, "projectId": None}
+    ws, params = signed_in_publish(cloud, sc)
     cloud.control("faults", dict(upload_fault, path="/v1/artifacts/", method="PUT", times=1))
     if delete_fault:
         cloud.control("faults", dict(delete_fault, path="/v1/artifacts/", method="DELETE", times=1))
@@ -231,10 +233,7 @@ def test_a_failed_publish_leaves_no_orphan_and_its_retry_no_duplicate(cloud, clo
 
 def test_a_pending_artifact_left_by_another_publish_is_removed_by_the_next(cloud, cloud_sidecar):
     sc = cloud_sidecar
-    sc.sign_in(cloud)
-    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
-    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "users-api",
-              "version": "v1", "description": "", "metadata": None, "projectId": None}
+    _, params = signed_in_publish(cloud, sc)
     cloud.control("faults", {"path": "/v1/artifacts/", "drop": True, "times": 2})  # the upload and its removal
     sc.error("halvorn.publish_artifact", params)
     other = sc.call("halvorn.publish_artifact", dict(params, version="v2"))["artifact"]
@@ -244,10 +243,7 @@ def test_a_pending_artifact_left_by_another_publish_is_removed_by_the_next(cloud
 
 def test_an_upload_whose_answer_was_lost_counts_as_published_once(cloud, cloud_sidecar):
     sc = cloud_sidecar
-    sc.sign_in(cloud)
-    ws = sc.call("halvorn.list_workspaces", {})[0]["id"]
-    params = {"workspace_id": ws, "artifact_path": None, "artifact_zip": list(make_zip()), "name": "users-api",
-              "version": "v1", "description": "", "metadata": None, "projectId": None}
+    _, params = signed_in_publish(cloud, sc)
     cloud.control("faults", {"path": "/v1/artifacts/", "method": "PUT", "drop_after": True, "times": 1})
     art = sc.call("halvorn.publish_artifact", params)["artifact"]
     assert [(a["id"], a["status"]) for a in cloud.account()["artifacts"]] == [(art["id"], "ready")]
