@@ -10,7 +10,7 @@ from . import served
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
-from .resources import key_columns, writes
+from .resources import key_columns, key_records, repeated, writes
 from .values import strict_json
 from .web import HttpError
 
@@ -26,10 +26,6 @@ def proto_type(column):
     if column["kind"] == "array":
         return PROTO_TYPES.get(column.get("items") or "string", "string")
     return PROTO_TYPES.get(column["kind"], "string")
-
-
-def repeated(column):
-    return column["kind"] == "array" and not column.get("masked")
 
 
 def _column_field(name, number, column, optional):
@@ -77,7 +73,7 @@ def service_file(plan):
 def key_fields(r, fields):
     """The request fields that address one row: "id" for a one-column key, else one field per
     key column, in key order."""
-    keys = [next(c for c in r["columns"] if c["name"] == k) for k in key_columns(r)]
+    keys = key_records(r)
     if len(keys) == 1:
         return [field("id", 1, proto_type(keys[0]))]
     return [field(fields[c["name"]], i + 1, proto_type(c)) for i, c in enumerate(keys)]

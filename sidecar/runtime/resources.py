@@ -16,3 +16,14 @@ def key_columns(res):
     if keys is None:
         return [res["key"]] if res.get("key") else []
     return keys
+
+
+def key_records(res):
+    """The column records of the key columns, in key order."""
+    by_name = {c["name"]: c for c in res["columns"]}
+    return [by_name[k] for k in key_columns(res)]
+
+
+def repeated(col):
+    """Whether a column travels as a repeated value: an array, unless masked (then text)."""
+    return col["kind"] == "array" and not col.get("masked")

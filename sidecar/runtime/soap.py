@@ -5,7 +5,7 @@ import re
 from lxml import etree
 
 from . import served
-from .resources import key_columns, writes
+from .resources import key_columns, key_records, repeated, writes
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 WSDL = "http://schemas.xmlsoap.org/wsdl/"
@@ -35,10 +35,6 @@ def xsd_type(col):
     return "xsd:" + XSD_TYPES.get(kind, "string")
 
 
-def repeated(col):
-    return col["kind"] == "array" and not col.get("masked")
-
-
 def _column(name, col):
     out = {"name": name, "type": xsd_type(col), "minOccurs": 0, "nillable": "true"}
     if repeated(col):  # no element for a null or empty array
@@ -49,7 +45,7 @@ def _column(name, col):
 def key_elements(r, fields):
     """(element, column) of the request elements that address one row: "id" for a one-column
     key, else one element per key column, in key order."""
-    keys = [next(c for c in r["columns"] if c["name"] == k) for k in key_columns(r)]
+    keys = key_records(r)
     return [("id", keys[0])] if len(keys) == 1 else [(fields[c["name"]], c) for c in keys]
 
 

@@ -5,9 +5,9 @@ import json
 from starlette.responses import Response
 
 from .app import log
-from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, repeated, wsdl
+from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, wsdl
 from . import served
-from .resources import key_columns, writes
+from .resources import key_columns, repeated, writes
 from .values import strict_json
 from .web import Answer, HttpError, header
 
