@@ -10,7 +10,7 @@ from . import served
 from .access import Denied
 from .app import log
 from .proto_model import Pool, field, message, new_file
-from .resources import key_columns, key_records, repeated, writes
+from .resources import element_kind, key_columns, key_records, repeated, writes
 from .values import strict_json
 from .web import HttpError
 
@@ -23,9 +23,7 @@ def proto_type(column):
     repeated field of its element's type."""
     if column.get("masked"):
         return "string"
-    if column["kind"] == "array":
-        return PROTO_TYPES.get(column.get("items") or "string", "string")
-    return PROTO_TYPES.get(column["kind"], "string")
+    return PROTO_TYPES.get(element_kind(column), "string")
 
 
 def _column_field(name, number, column, optional):

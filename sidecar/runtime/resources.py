@@ -27,3 +27,8 @@ def key_records(res):
 def repeated(col):
     """Whether a column travels as a repeated value: an array, unless masked (then text)."""
     return col["kind"] == "array" and not col.get("masked")
+
+
+def element_kind(col):
+    """The kind of a column's values: an array's element kind (text when unknown), else its own."""
+    return (col.get("items") or "string") if col["kind"] == "array" else col["kind"]

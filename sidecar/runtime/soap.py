@@ -5,7 +5,7 @@ import re
 from lxml import etree
 
 from . import served
-from .resources import key_columns, key_records, repeated, writes
+from .resources import element_kind, key_columns, key_records, repeated, writes
 
 SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 WSDL = "http://schemas.xmlsoap.org/wsdl/"
@@ -31,8 +31,7 @@ def xsd_type(col):
     """An array is a repeated element of its element's type."""
     if col.get("masked"):
         return "xsd:string"
-    kind = (col.get("items") or "string") if col["kind"] == "array" else col["kind"]
-    return "xsd:" + XSD_TYPES.get(kind, "string")
+    return "xsd:" + XSD_TYPES.get(element_kind(col), "string")
 
 
 def _column(name, col):

@@ -7,7 +7,7 @@ from starlette.responses import Response
 from .app import log
 from .soap import MAX_BODY, Fault, envelope, fault, key_elements, operations, parse, wsdl
 from . import served
-from .resources import key_columns, repeated, writes
+from .resources import element_kind, key_columns, repeated, writes
 from .values import strict_json
 from .web import Answer, HttpError, header
 
@@ -67,7 +67,7 @@ class Table:
         shown = data.st.shown
         # (public name, element, kind of its text, repeated) of each served column
         self.cols = [(c["public"], svc["fields"][c["name"]], "string" if c["masked"] else
-                      (c.get("items") or "string") if c["kind"] == "array" else c["kind"], repeated(c)) for c in shown]
+                      element_kind(c), repeated(c)) for c in shown]
         self.inputs = {svc["fields"][c["name"]]: (c["public"], c["kind"]) for c in shown if c["writable"]}
         self.key_names = [n for n, _ in key_elements(data.res, svc["fields"])] if data.keys else []
 

@@ -2,7 +2,7 @@
 rules; every value a request carries is a bound parameter."""
 import re
 
-from .resources import key_columns
+from .resources import element_kind, key_columns
 
 _PG_TEXT = re.compile(r"^(text|character varying|character|varchar|char|bpchar|name|citext)\b")
 _TYPMOD = re.compile(r"\([^)]*\)")
@@ -45,10 +45,7 @@ class Postgres(Dialect):
     def _other(col):
         """Whether values of `col` travel as text: types with no plain Python form in the driver
         (enums, domains over text, tsvector, inet, intervals, ranges…) and arrays of them."""
-        kind = col["kind"]
-        if kind == "array":
-            kind = col.get("items") or "string"
-        return kind == "string" and not _PG_TEXT.match(col.get("type") or "text")
+        return element_kind(col) == "string" and not _PG_TEXT.match(col.get("type") or "text")
 
     def param(self, i, col=None):
         if col is None or not self._other(col):
